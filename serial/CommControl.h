@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// The error text of a refused operation; empty when the control accepted it.
+using CommError = std::optional<QString>;
+
+// Event codes of OnComm, as CommEvent reports them.
+namespace CommEventCode {
+constexpr int Send = 1;
+constexpr int Receive = 2;
+constexpr int CtsChanged = 3;
+constexpr int DsrChanged = 4;
+constexpr int CdChanged = 5;
+constexpr int Ring = 6;
+constexpr int EndOfFile = 7;
+constexpr int Break = 1001;
+constexpr int CtsTimeout = 1002;
+constexpr int DsrTimeout = 1003;
+constexpr int Frame = 1004;
+constexpr int Overrun = 1006;
+constexpr int CdTimeout = 1007;
+constexpr int RxOver = 1008;
+constexpr int RxParity = 1009;
+constexpr int TxFull = 1010;
+constexpr int Dcb = 1011;
+} // namespace CommEventCode
+
+// The serial control as the rest of the program sees it: one port, its settings, its receive
+// buffer and its communication events. The real one sits on QSerialPort; tests use a fake.
+//
+// Every setter returns the control's error text when it refuses. Signals are emitted on the
+// thread that owns the control, from the event loop, never from inside one of these calls.
+class CommControl : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Port number 1..n; written only while closed.
+    virtual int commPort() const = 0;
+    virtual CommError setCommPort(int port) = 0;
+
+    // "speed,parity,data,stop", e.g. "9600,n,8,1". A read gives the last string written.
+    virtual QString settings() const = 0;
+    virtual CommError setSettings(const QString &settings) = 0;
+
+    virtual bool portOpen() const = 0;
+    virtual CommError setPortOpen(bool open) = 0;
+
+    // 0 text, 1 binary.
+    virtual int inputMode() const = 0;
+    virtual CommError setInputMode(int mode) = 0;
+
+    // 0 none, 1 XON/XOFF, 2 RTS, 3 XON/XOFF and RTS.
+    virtual int handshaking() const = 0;
+    virtual CommError setHandshaking(int handshaking) = 0;
+
+    // 0 raises no receive event; 1 raises one whenever bytes wait.
+    virtual CommError setRThreshold(int threshold) = 0;
+    virtual CommError setRTSEnable(bool enable) = 0;
+    virtual CommError setDTREnable(bool enable) = 0;
+
+    // Sends exactly these bytes, in order.
+    virtual CommError output(const QByteArray &bytes) = 0;
+
+    // The most bytes one input() takes; 0 takes all that wait.
+    virtual void setInputLen(int length) = 0;
+    // Bytes waiting, capped at the 16-bit range of the counter.
+    virtual int inBufferCount() const = 0;
+    // Takes up to inputLen waiting bytes out of the buffer.
+    virtual QByteArray input() = 0;
+
+    // The code of the event being reported, read inside OnComm.
+    virtual int commEvent() const = 0;
+
+Q_SIGNALS:
+    void OnComm();
+    // The open port went away (device unplugged, line hung up, a read or write failed). Raised
+    // once per opening; the port counts as closed from then on.
+    void portLost(const QString &reason);
+};
