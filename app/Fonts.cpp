@@ -7,8 +7,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QFont japaneseFont(const QStringList &families, qreal pointSize)
-{
+QFont japaneseFont(const QStringList &families, qreal pointSize) {
     QStringList chain = families;
     // Any face that can write Japanese, for machines with neither named face.
     const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
@@ -22,16 +21,14 @@ QFont japaneseFont(const QStringList &families, qreal pointSize)
 
 } // namespace
 
-QFont gothicFont(qreal pointSize)
-{
+QFont gothicFont(qreal pointSize) {
     QFont font = japaneseFont({u"ＭＳ ゴシック"_s, u"IPAGothic"_s}, pointSize);
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     return font;
 }
 
-QFont pGothicFont(qreal pointSize, bool bold)
-{
+QFont pGothicFont(qreal pointSize, bool bold) {
     QFont font = japaneseFont({u"ＭＳ Ｐゴシック"_s, u"IPAPGothic"_s}, pointSize);
     font.setBold(bold);
     return font;

@@ -1,0 +1,292 @@
+#include "app/FormMarvex.h"
+
+#include "app/Fonts.h"
+#include "app/Twips.h"
+#include "composer/CommandRowView.h"
+#include "monitor/MonitorView.h"
+#include "serial/ComPortDialog.h"
+#include "serial/ComPortForm.h"
+#include "serial/SerialPortControl.h"
+#include "serial/SystemPortDirectory.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString settingsDone = u"ポート設定完了"_s;
+
+QPushButton *makeButton(const QString &caption, const QString &toolTip, QWidget *parent,
+                        QRect geometry) {
+    auto *button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    button->setToolTip(toolTip);
+    return button;
+}
+
+QLabel *makeLabel(const QString &caption, QWidget *parent, QRect geometry) {
+    auto *label = new QLabel(caption, parent);
+    label->setGeometry(geometry);
+    return label;
+}
+
+// A label drawn on its container, in the window-text colour.
+QLabel *makeTransparentLabel(const QString &caption, const QString &toolTip, QWidget *parent,
+                             QRect geometry) {
+    QLabel *label = makeLabel(caption, parent, geometry);
+    label->setToolTip(toolTip);
+    label->setAutoFillBackground(false);
+    label->setForegroundRole(QPalette::WindowText);
+    return label;
+}
+
+// A one-pixel rule from (x1, y) to (x2, y), in twips.
+void makeRule(QWidget *parent, int x1, int x2, int y) {
+    auto *line = new QFrame(parent);
+    line->setGeometry(twipsToPixels(x1), twipsToPixels(y), twipsToPixels(x2 - x1), 1);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setLineWidth(1);
+}
+
+QComboBox *makeDelimiterList(const QString &toolTip, QWidget *parent, QRect geometry) {
+    auto *combo = new QComboBox(parent);
+    combo->setGeometry(geometry);
+    combo->setFont(gothicFont(9));
+    combo->setToolTip(toolTip);
+    return combo;
+}
+
+} // namespace
+
+CommControlSource CommControlSource::system() {
+    return {std::make_shared<SystemPortDirectory>(),
+            [](std::shared_ptr<const PortDirectory> directory) -> std::unique_ptr<CommControl> {
+                return std::make_unique<SerialPortControl>(std::move(directory));
+            }};
+}
+
+FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+    , m_source(std::move(source))
+    , m_status([this](const QString &message) { m_label7->setText(message); }) {
+    setWindowTitle(u"Marvex サンプルプログラム（ドラヴォルト株式会社）"_s);
+    setWindowIcon(QIcon(u":/app/marvex.png"_s));
+    setFixedSize(twipsToPixels(9615), twipsToPixels(6360));
+
+    buildPortFrame();
+    buildCommandFrame();
+    buildMonitorFrame();
+    setTabOrder();
+    load();
+}
+
+FormMarvex::~FormMarvex() {
+    // The dialog is a child window; it goes before the form code it shows.
+    delete m_dialog;
+}
+
+void FormMarvex::buildPortFrame() {
+    m_frame1 = new QGroupBox(u"ポートの設定"_s, this);
+    m_frame1->setGeometry(twipsRect(240, 240, 9135, 1575));
+
+    m_command3 = makeButton(u"PORT設定"_s, u"通信ポートを設定します"_s, m_frame1,
+                            twipsRect(240, 360, 1335, 375));
+    m_label6 = makeTransparentLabel(u"ポート設定内容"_s, u"現在のポートのパラメータを表示します"_s,
+                                    m_frame1, twipsRect(1800, 480, 1335, 255));
+    m_label6->setFont(gothicFont(9));
+    makeRule(m_frame1, 1800, 2880, 720);
+    m_command4 = makeButton(u"PORT開"_s, u"通信ポートを開きます"_s, m_frame1,
+                            twipsRect(240, 960, 1335, 375));
+    m_command5 = makeButton(u"PORT閉"_s, u"通信ポートを閉じます"_s, m_frame1,
+                            twipsRect(1800, 960, 1335, 375));
+    m_label7 = makeTransparentLabel(u"ステータスの表示"_s, u"ステータスの表示"_s, m_frame1,
+                                    twipsRect(3360, 960, 1575, 375));
+    makeRule(m_frame1, 3360, 4920, 1320);
+    makeLabel(u"受信デリミタ"_s, m_frame1, twipsRect(5760, 550, 975, 255));
+    m_combo81[0] =
+        makeDelimiterList(u"受信デリミタを選択します"_s, m_frame1, twipsRect(6840, 480, 2055, 300));
+    makeLabel(u"送信デリミタ"_s, m_frame1, twipsRect(5760, 1030, 975, 255));
+    m_combo81[1] =
+        makeDelimiterList(u"送信デリミタを選択します"_s, m_frame1, twipsRect(6840, 960, 2055, 300));
+
+    connect(m_command3, &QPushButton::clicked, this, &FormMarvex::Command3_Click);
+    connect(m_command4, &QPushButton::clicked, this, &FormMarvex::Command4_Click);
+    connect(m_command5, &QPushButton::clicked, this, &FormMarvex::Command5_Click);
+    for (int i = 0; i < int(m_combo81.size()); ++i) {
+        connect(m_combo81[i], &QComboBox::currentIndexChanged, this,
+                [this, i] { Combo81_Click(i); });
+    }
+}
+
+void FormMarvex::buildCommandFrame() {
+    m_frame2 = new QGroupBox(u"コマンド送信"_s, this);
+    m_frame2->setGeometry(twipsRect(240, 1920, 9135, 1575));
+    m_rowView = std::make_unique<CommandRowView>(m_row, m_frame2);
+
+    m_command2 = makeButton(u"送信"_s, u"右のテキストのコマンドを送信します"_s, m_frame2,
+                            twipsRect(7320, 840, 1575, 495));
+    m_command2->setFont(pGothicFont(14.25, true));
+    connect(m_command2, &QPushButton::clicked, this, &FormMarvex::Command2_Click);
+
+    connect(&m_timer2, &QTimer::timeout, this, &FormMarvex::Timer2_Timer);
+}
+
+void FormMarvex::buildMonitorFrame() {
+    m_frame3 = new QGroupBox(u"送受信モニタ"_s, this);
+    m_frame3->setGeometry(twipsRect(240, 3600, 9135, 2535));
+    m_text2 = new MonitorView(m_frame3);
+    m_text2->setGeometry(twipsRect(240, 360, 8655, 1935));
+    m_txRx = std::make_unique<TxRx>(*m_text2);
+}
+
+void FormMarvex::setTabOrder() {
+    const QList<QWidget *> order{m_combo81[1],
+                                 m_combo81[0],
+                                 m_command5,
+                                 m_command4,
+                                 m_command3,
+                                 m_command2,
+                                 m_text2,
+                                 m_rowView->combo(1),
+                                 m_rowView->combo(2),
+                                 m_rowView->field(3),
+                                 m_rowView->field(4),
+                                 m_rowView->field(5),
+                                 m_rowView->combo(5),
+                                 m_rowView->combo(4),
+                                 m_rowView->combo(3)};
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void FormMarvex::load() {
+    // The command row's slot positions are set when the row is made.
+    m_command2->setEnabled(false);
+    m_command4->setEnabled(false);
+    m_command5->setEnabled(false);
+
+    // Selecting an entry stores its delimiter at once, so both are CR before the row is built.
+    for (QComboBox *combo : m_combo81) {
+        combo->addItems(TxRx::delimiterEntries());
+        combo->setCurrentIndex(2);
+    }
+
+    m_row.LoadHeaders();
+
+    m_timer2.setInterval(500);
+    m_timer2.start();
+}
+
+void FormMarvex::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    if (const QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void FormMarvex::closeEvent(QCloseEvent *event) {
+    // A settings window that was never loaded has no port open.
+    if (m_comPort)
+        m_comPort->ComPortClose();
+    event->accept();
+}
+
+frmComPort &FormMarvex::comPort() {
+    if (!m_comPort) {
+        m_comPort = std::make_unique<frmComPort>(m_source.make(m_source.directory),
+                                                 m_source.directory, m_status, *m_txRx);
+        connect(&m_comPort->MSComm1(), &CommControl::portLost, this, &FormMarvex::portLost);
+        m_dialog = new ComPortDialog(*m_comPort, this);
+    }
+    return *m_comPort;
+}
+
+void FormMarvex::discardComPort() {
+    delete m_dialog;
+    m_comPort.reset();
+}
+
+void FormMarvex::Command2_Click() {
+    const QString line = m_row.Label4();
+    if (const std::optional<SendRefusal> refusal = m_txRx->SendCommand(comPort().MSComm1(), line)) {
+        if (refusal->portFailed)
+            portLost(refusal->text);
+        else
+            m_status.show(refusal->text);
+    }
+}
+
+void FormMarvex::Command3_Click() {
+    comPort();
+    m_dialog->exec();
+    if (m_dialog->discardRequested())
+        discardComPort();
+    if (m_label7->text() == settingsDone) {
+        m_label6->setText(comPort().MSComm1().settings());
+        m_command4->setEnabled(true);
+    }
+}
+
+void FormMarvex::Command4_Click() {
+    QString message;
+    if (comPort().ComPortOpen()) {
+        m_command2->setEnabled(true);
+        m_command3->setEnabled(false);
+        m_command4->setEnabled(false);
+        m_command5->setEnabled(true);
+        m_label6->setEnabled(true);
+        m_label6->setText(comPort().MSComm1().settings());
+        message = u"ポートオープン完了"_s;
+    } else {
+        message = u"ポートオープン失敗"_s;
+    }
+    m_status.show(message);
+}
+
+void FormMarvex::Command5_Click() {
+    comPort().ComPortClose();
+    showClosedState();
+    m_status.show(u"ポートクローズ完了"_s);
+}
+
+void FormMarvex::showClosedState() {
+    m_command2->setEnabled(false);
+    m_command3->setEnabled(true);
+    m_command4->setEnabled(true);
+    m_command5->setEnabled(false);
+    m_label6->setEnabled(false);
+}
+
+void FormMarvex::portLost(const QString &reason) {
+    // Only an open port can be lost; a second report of the same loss finds it closed.
+    if (!m_command5->isEnabled())
+        return;
+    comPort().ComPortClose();
+    showClosedState();
+    m_status.show(u"通信ポートが切断されました: "_s + reason);
+}
+
+void FormMarvex::Combo81_Click(int index) {
+    m_txRx->Combo81_Click(index, m_combo81[index]->currentIndex());
+}
+
+void FormMarvex::Timer2_Timer() {
+    m_row.BuildCommandLine();
+    m_timer2.setInterval(0);
+    m_timer2.stop();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "composer/CommandRow.h"
+#include "serial/StatusTimer.h"
+#include "serial/TxRx.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class CommControl;
+class CommandRowView;
+class ComPortDialog;
+class MonitorView;
+class PortDirectory;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class frmComPort;
+
+// Where the serial control comes from: each loading of the settings window makes a new one.
+struct CommControlSource {
+    std::shared_ptr<const PortDirectory> directory;
+    std::function<std::unique_ptr<CommControl>(std::shared_ptr<const PortDirectory>)> make;
+
+    // The machine's serial devices and the real control.
+    static CommControlSource system();
+};
+
+// The main window: the port buttons and the port state they show, the delimiter lists, the
+// command row with its preview and send button, the monitor pane and the status label.
+class FormMarvex final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FormMarvex(CommControlSource source = CommControlSource::system(),
+                        QWidget *parent = nullptr);
+    ~FormMarvex() override;
+
+    // The settings window, loaded at its first use and again after its close button dropped it.
+    frmComPort &comPort();
+    // The dialog while it is loaded, for tests that answer it.
+    ComPortDialog *comPortDialog() const { return m_dialog; }
+
+    QPushButton *Command2() const { return m_command2; }
+    QPushButton *Command3() const { return m_command3; }
+    QPushButton *Command4() const { return m_command4; }
+    QPushButton *Command5() const { return m_command5; }
+    QLabel *Label6() const { return m_label6; }
+    QLabel *Label7() const { return m_label7; }
+    QComboBox *Combo81(int index) const { return m_combo81[index]; }
+    MonitorView *Text2() const { return m_text2; }
+    CommandRow &row() { return m_row; }
+    CommandRowView &rowView() const { return *m_rowView; }
+    TxRx &txRx() { return *m_txRx; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildPortFrame();
+    void buildCommandFrame();
+    void buildMonitorFrame();
+    void setTabOrder();
+    void load();
+
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Combo81_Click(int index);
+    void Timer2_Timer();
+    void portLost(const QString &reason);
+    void showClosedState();
+    void discardComPort();
+
+    CommControlSource m_source;
+    std::unique_ptr<frmComPort> m_comPort;
+    QPointer<ComPortDialog> m_dialog;
+    StatusTimer m_status;
+    CommandRow m_row;
+    QTimer m_timer2;
+    bool m_centred = false;
+
+    QGroupBox *m_frame1 = nullptr;
+    QGroupBox *m_frame2 = nullptr;
+    QGroupBox *m_frame3 = nullptr;
+    QPushButton *m_command2 = nullptr;
+    QPushButton *m_command3 = nullptr;
+    QPushButton *m_command4 = nullptr;
+    QPushButton *m_command5 = nullptr;
+    QLabel *m_label6 = nullptr;
+    QLabel *m_label7 = nullptr;
+    std::array<QComboBox *, 2> m_combo81{};
+    std::unique_ptr<CommandRowView> m_rowView;
+    MonitorView *m_text2 = nullptr;
+    std::unique_ptr<TxRx> m_txRx;
+};

@@ -1,0 +1,168 @@
+#include "serial/ComPortForm.h"
+
+#include "serial/CommControl.h"
+#include "serial/CommEvents.h"
+#include "serial/PortDirectory.h"
+#include "serial/StatusTimer.h"
+#include "serial/TxRx.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+void SettingsList::selectText(const QString &text) {
+    if (const qsizetype found = entries.indexOf(text); found >= 0)
+        index = int(found);
+}
+
+frmComPort::frmComPort(std::unique_ptr<CommControl> comm,
+                       std::shared_ptr<const PortDirectory> directory, StatusTimer &status,
+                       TxRx &txRx, QObject *parent)
+    : QObject(parent)
+    , m_comm(std::move(comm))
+    , m_directory(std::move(directory))
+    , m_status(status)
+    , m_txRx(txRx) {
+    connect(m_comm.get(), &CommControl::OnComm, this, &frmComPort::MSComm1_OnComm);
+    LoadPropertySettings();
+}
+
+frmComPort::~frmComPort() = default;
+
+void frmComPort::LoadPropertySettings() {
+    for (int n = 1; n <= 8; ++n)
+        cboPort.entries << u"Com"_s + QString::number(n);
+    readDeviceToolTips();
+    cboSpeed.entries = {u"300"_s,  u"600"_s,  u"1200"_s,  u"2400"_s,
+                        u"4800"_s, u"9600"_s, u"19200"_s, u"38400"_s};
+    cboDataBits.entries = {u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s};
+    cboDataBits.index = 4;
+    cboDataBits.enabled = false;
+    cboParity.entries = {u"Even"_s, u"Odd"_s, u"None"_s};
+    cboStopBits.entries = {u"1"_s, u"2"_s};
+    Combo1.entries = {u"Text"_s, u"Binary"_s};
+    Combo1.index = 1;
+    Combo1.enabled = false;
+
+    // The fields are found from the end of the string: a one-letter parity and a one-digit
+    // data-bits field, and a stop-bits field of one character or three ("1.5").
+    const QString s = m_comm->settings();
+    const qsizetype length = s.size();
+    const qsizetype d = s.contains(u'.') ? 2 : 0;
+    const auto at = [&s](qsizetype position) {
+        return position >= 1 && position <= s.size() ? s.at(position - 1) : QChar();
+    };
+    if (length - 6 - d > 0)
+        cboSpeed.selectText(s.left(length - 6 - d));
+    const QChar parity = at(length - 4 - d);
+    if (parity == u'e')
+        cboParity.selectText(u"Even"_s);
+    else if (parity == u'o')
+        cboParity.selectText(u"Odd"_s);
+    else if (parity == u'n')
+        cboParity.selectText(u"None"_s);
+    if (const QChar dataBits = at(length - 2 - d); !dataBits.isNull())
+        cboDataBits.selectText(QString(dataBits));
+    cboStopBits.selectText(s.right(d + 1));
+
+    if (const int port = m_comm->commPort(); port >= 1 && port <= cboPort.entries.size())
+        cboPort.index = port - 1;
+    optFlow = m_comm->handshaking();
+    optFlow_Click(optFlow);
+    optEcho = 0;
+}
+
+void frmComPort::readDeviceToolTips() {
+    const QList<PortDevice> devices = m_directory->devices();
+    portToolTips.clear();
+    for (int port = 1; port <= cboPort.entries.size(); ++port) {
+        const PortDevice *device = deviceForPort(devices, port);
+        if (!device) {
+            portToolTips << u"Com%1 に対応するシリアル デバイスはありません。"_s.arg(port);
+            continue;
+        }
+        QStringList lines{u"デバイス: "_s + device->path};
+        if (!device->description.isEmpty())
+            lines << u"説明: "_s + device->description;
+        if (!device->manufacturer.isEmpty())
+            lines << u"製造元: "_s + device->manufacturer;
+        if (!device->serialNumber.isEmpty())
+            lines << u"シリアル番号: "_s + device->serialNumber;
+        portToolTips << lines.join(u'\n');
+    }
+}
+
+void frmComPort::optFlow_Click(int index) {
+    FlowIndex = index;
+}
+
+void frmComPort::cmdOK_Click() {
+    const QString parity = cboParity.text();
+    ApplyPortSettings(cboSpeed.text().trimmed(), parity.left(1));
+}
+
+void frmComPort::cmdCancel_Click() {
+    Q_EMIT hideRequested();
+}
+
+void frmComPort::ApplyPortSettings(const QString &speed, const QString &parity) {
+    // Failures are caught and remembered; each check looks at whether any came so far, and the
+    // warning shows the latest one.
+    std::optional<QString> failure;
+    const auto attempt = [&failure](CommError error) {
+        if (error)
+            failure = std::move(error);
+    };
+
+    const int oldPort = m_comm->commPort();
+    const int newPort = cboPort.index + 1;
+    if (newPort != oldPort) {
+        attempt(m_comm->setCommPort(newPort));
+        if (failure) {
+            Q_EMIT warningRequested(*failure);
+            m_comm->setCommPort(oldPort);
+            return;
+        }
+    }
+
+    attempt(m_comm->setSettings(speed + u',' + parity + u',' + cboDataBits.text().trimmed() + u',' +
+                                cboStopBits.text().trimmed()));
+    attempt(m_comm->setInputMode(Combo1.index == 0 ? 0 : 1));
+    if (failure) {
+        Q_EMIT warningRequested(*failure);
+        return;
+    }
+
+    attempt(m_comm->setHandshaking(FlowIndex));
+    if (failure) {
+        Q_EMIT warningRequested(*failure);
+        return;
+    }
+
+    // The line signals and the receive threshold are set without a check.
+    m_comm->setRThreshold(1);
+    m_comm->setRTSEnable(true);
+    m_comm->setDTREnable(true);
+
+    m_status.show(u"ポート設定完了"_s);
+    Q_EMIT hideRequested();
+}
+
+bool frmComPort::ComPortOpen() {
+    if (m_comm->portOpen())
+        return true;
+    return !m_comm->setPortOpen(true).has_value();
+}
+
+void frmComPort::ComPortClose() {
+    if (m_comm->portOpen())
+        m_comm->setPortOpen(false);
+}
+
+void frmComPort::MSComm1_OnComm() {
+    const int code = m_comm->commEvent();
+    if (code == CommEventCode::Receive) {
+        m_txRx.ReceivePending(*m_comm);
+        return;
+    }
+    if (const QString text = commEventStatusText(code); !text.isEmpty())
+        m_status.show(text);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <array>
+
+#include <memory>
+
+class CommControl;
+class PortDirectory;
+class StatusTimer;
+class TxRx;
+
+// One list of the settings window: its entries, the selected entry (-1 for none) and whether the
+// operator may change it.
+struct SettingsList {
+    QStringList entries;
+    int index = -1;
+    bool enabled = true;
+
+    QString text() const {
+        return index >= 0 && index < entries.size() ? entries[index] : QString();
+    }
+    // Selects the entry equal to text; a text without an entry leaves the selection as it is.
+    void selectText(const QString &text);
+};
+
+// The code of the port settings window frmComPort, free of widgets: it hosts the serial control
+// MSComm1, fills and reads the dialog's lists, applies them, opens and closes the port and hands
+// the control's communication events on. ComPortDialog shows it.
+class frmComPort final : public QObject {
+    Q_OBJECT
+
+public:
+    frmComPort(std::unique_ptr<CommControl> comm, std::shared_ptr<const PortDirectory> directory,
+               StatusTimer &status, TxRx &txRx, QObject *parent = nullptr);
+    ~frmComPort() override;
+
+    CommControl &MSComm1() const { return *m_comm; }
+
+    SettingsList cboPort;
+    SettingsList cboSpeed;
+    SettingsList cboDataBits;
+    SettingsList cboParity;
+    SettingsList cboStopBits;
+    SettingsList Combo1; // input mode
+    // Tool tip of each cboPort entry: the device behind the port, or that there is none.
+    QStringList portToolTips;
+    // The option buttons: the selected one, and which of them the operator may choose.
+    int optFlow = 0;
+    int optEcho = 0;
+    static constexpr std::array<bool, 4> optFlowEnabled{true, false, false, false};
+    static constexpr std::array<bool, 2> optEchoEnabled{true, false};
+    int FlowIndex = 0;
+
+    void LoadPropertySettings();
+    void optFlow_Click(int index);
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+    bool ComPortOpen();
+    void ComPortClose();
+
+Q_SIGNALS:
+    // The warning box, with the control's error text.
+    void warningRequested(const QString &text);
+    void hideRequested();
+
+private:
+    void ApplyPortSettings(const QString &speed, const QString &parity);
+    void MSComm1_OnComm();
+    void readDeviceToolTips();
+
+    std::unique_ptr<CommControl> m_comm;
+    std::shared_ptr<const PortDirectory> m_directory;
+    StatusTimer &m_status;
+    TxRx &m_txRx;
+};

@@ -1,0 +1,19 @@
+#include "serial/StatusTimer.h"
+
+StatusTimer::StatusTimer(std::function<void(const QString &)> writeLabel, QObject *parent)
+    : QObject(parent)
+    , m_writeLabel(std::move(writeLabel)) {
+    connect(&m_timer, &QTimer::timeout, this, &StatusTimer::tick);
+}
+
+void StatusTimer::show(const QString &message) {
+    m_timer.stop();
+    m_timer.setInterval(clearAfterMs);
+    m_timer.start();
+    m_writeLabel(message);
+}
+
+void StatusTimer::tick() {
+    m_timer.stop();
+    m_writeLabel(QString());
+}

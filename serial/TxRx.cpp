@@ -1,0 +1,135 @@
+#include "serial/TxRx.h"
+
+#include "monitor/ASCII.h"
+#include "serial/CommControl.h"
+
+#include <QStringConverter>
+#include <QStringEncoder>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString lineBreak = u"\r\n"_s;
+
+struct DelimiterEntry {
+    QString text;
+    DelimiterPair pair;
+};
+
+const std::array<DelimiterEntry, 4> &delimiterTable() {
+    static const std::array<DelimiterEntry, 4> table{{
+        {u"&H0D(CR)+&H0A(LF)"_s, {13, 10}},
+        {u"&H0A(LF)"_s, {10, 0}},
+        {u"&H0D(CR)"_s, {13, 0}},
+        {u"&H04(EOT)"_s, {4, 0}},
+    }};
+    return table;
+}
+
+QString describe(char32_t codePoint, qsizetype position) {
+    return u"「%1」(%2 文字目)"_s.arg(QString::fromUcs4(&codePoint, 1)).arg(position);
+}
+
+} // namespace
+
+QStringList TxRx::delimiterEntries() {
+    QStringList entries;
+    for (const DelimiterEntry &entry : delimiterTable())
+        entries << entry.text;
+    return entries;
+}
+
+DelimiterPair TxRx::delimiterPair(int entryIndex) {
+    if (entryIndex < 0 || entryIndex >= int(delimiterTable().size()))
+        return {};
+    return delimiterTable()[entryIndex].pair;
+}
+
+void TxRx::Combo81_Click(int list, int entryIndex) {
+    const DelimiterPair pair = delimiterPair(entryIndex);
+    if (list == 0)
+        m_rxDelimiter = pair;
+    else
+        m_txDelimiter = pair;
+}
+
+std::optional<SendRefusal> TxRx::SendCommand(CommControl &comm, const QString &line) {
+    // Each character must be one byte in code page 932; the encoder is asked one character at a
+    // time so that a refusal can name the character, and its error state is trusted over its
+    // output, which carries a substitute for what the code page lacks.
+    QStringEncoder encoder("windows-31j");
+    qsizetype length = 0;
+    qsizetype position = 0;
+    for (const char32_t codePoint : line.toUcs4()) {
+        ++position;
+        const QString character = QString::fromUcs4(&codePoint, 1);
+        const QByteArray bytes = encoder.encode(character);
+        if (encoder.hasError()) {
+            return SendRefusal{false,
+                               u"送信できません: %1 はコード ページ 932 にない文字です。"_s.arg(
+                                   describe(codePoint, position))};
+        }
+        if (bytes.size() != 1) {
+            return SendRefusal{
+                false,
+                u"送信できません: %1 は 2 バイト文字です。1 バイト文字だけが送れます。"_s.arg(
+                    describe(codePoint, position))};
+        }
+        if (length < txBufferSize)
+            m_txBuffer[length] = quint8(bytes[0]);
+        ++length;
+    }
+
+    const int delimiterLength = m_txDelimiter.second != 0 ? 2 : 1;
+    if (length + delimiterLength > txBufferSize) {
+        return SendRefusal{false, u"送信できません: コマンドが %1 文字あり、デリミタと合わせて送信"
+                                  u"バッファの %2 バイトを超えます。"_s.arg(length)
+                                      .arg(txBufferSize)};
+    }
+    m_txBuffer[length] = m_txDelimiter.first;
+    if (delimiterLength == 2)
+        m_txBuffer[length + 1] = m_txDelimiter.second;
+    return SendFrame(comm, int(length) + delimiterLength);
+}
+
+std::optional<SendRefusal> TxRx::SendFrame(CommControl &comm, int length) {
+    const QByteArray frame(reinterpret_cast<const char *>(m_txBuffer.data()), length);
+    // The frame is logged only once the control has taken it: the monitor never shows a line
+    // as sent that did not go out.
+    if (const CommError error = comm.output(frame))
+        return SendRefusal{true, *error};
+    ASCII::AppendText(m_monitor, u"S: "_s);
+    for (const char byte : frame)
+        ASCII::AppendByte(m_monitor, quint8(byte));
+    ASCII::AppendText(m_monitor, lineBreak);
+    return std::nullopt;
+}
+
+void TxRx::ReceivePending(CommControl &comm) {
+    comm.setInputLen(1);
+    while (comm.inBufferCount() != 0) {
+        const QByteArray bytes = comm.input();
+        // A control that counts bytes it cannot deliver (a port lost under the loop) ends it.
+        if (bytes.isEmpty())
+            break;
+        ShowReceivedByte(quint8(bytes[0]));
+    }
+}
+
+void TxRx::ShowReceivedByte(quint8 byte) {
+    static const QString receivedPrefix = u"R: "_s;
+    if (byte != m_rxDelimiter.endByte()) {
+        if (!m_rxLineOpen) {
+            ASCII::AppendText(m_monitor, receivedPrefix);
+            m_rxLineOpen = true;
+        }
+        ASCII::AppendByte(m_monitor, byte);
+        return;
+    }
+    if (!m_rxLineOpen)
+        ASCII::AppendText(m_monitor, receivedPrefix);
+    ASCII::AppendByte(m_monitor, byte);
+    ASCII::AppendText(m_monitor, lineBreak);
+    m_rxLineOpen = false;
+}

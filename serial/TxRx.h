@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+class CommControl;
+class MonitorPane;
+
+// A delimiter: two bytes, the second 0 for a one-byte delimiter.
+struct DelimiterPair {
+    quint8 first = 0;
+    quint8 second = 0;
+
+    // The byte that ends a received line: the delimiter's last byte.
+    quint8 endByte() const { return second != 0 ? second : first; }
+    friend bool operator==(const DelimiterPair &, const DelimiterPair &) = default;
+};
+
+// Why a command line did not go out; the text is for the status label.
+struct SendRefusal {
+    // The control refused the write: the port is lost, not just this line.
+    bool portFailed = false;
+    QString text;
+};
+
+// Framing of the line: the delimiters, the transmit buffer and the received line in the monitor.
+class TxRx {
+public:
+    static constexpr int txBufferSize = 303;
+
+    explicit TxRx(MonitorPane &monitor)
+        : m_monitor(monitor) {}
+
+    // The entries of both delimiter lists, in list order, and the pair of each.
+    static QStringList delimiterEntries();
+    static DelimiterPair delimiterPair(int entryIndex);
+
+    DelimiterPair RxDelimiter() const { return m_rxDelimiter; }
+    DelimiterPair TxDelimiter() const { return m_txDelimiter; }
+    // The choice of a delimiter list: list 0 the receive delimiter, list 1 the send delimiter.
+    void Combo81_Click(int list, int entryIndex);
+
+    // Frames the line whole, then writes it and logs it as an "S: " line. A line that cannot be
+    // framed is refused before anything reaches the port or the monitor.
+    std::optional<SendRefusal> SendCommand(CommControl &comm, const QString &line);
+
+    // Reads every waiting byte and shows each.
+    void ReceivePending(CommControl &comm);
+    void ShowReceivedByte(quint8 byte);
+    bool RxLineOpen() const { return m_rxLineOpen; }
+
+private:
+    std::optional<SendRefusal> SendFrame(CommControl &comm, int length);
+
+    MonitorPane &m_monitor;
+    DelimiterPair m_rxDelimiter;
+    DelimiterPair m_txDelimiter;
+    std::array<quint8, txBufferSize> m_txBuffer{};
+    bool m_rxLineOpen = false;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "serial/CommControl.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+
+// A serial control for tests: refuses what it is told to refuse, records every Output, and lets the
+// test play the line's side (received bytes, line events, the device going away).
+class FakeCommControl final : public CommControl {
+    Q_OBJECT
+
+public:
+    using CommControl::CommControl;
+
+    int commPort() const override { return m_commPort; }
+    CommError setCommPort(int port) override;
+    QString settings() const override { return m_settings; }
+    CommError setSettings(const QString &settings) override;
+    bool portOpen() const override { return m_open; }
+    CommError setPortOpen(bool open) override;
+    int inputMode() const override { return m_inputMode; }
+    CommError setInputMode(int mode) override;
+    int handshaking() const override { return m_handshaking; }
+    CommError setHandshaking(int handshaking) override;
+    CommError setRThreshold(int threshold) override;
+    CommError setRTSEnable(bool enable) override;
+    CommError setDTREnable(bool enable) override;
+    CommError output(const QByteArray &bytes) override;
+    void setInputLen(int length) override { m_inputLen = length; }
+    int inBufferCount() const override;
+    QByteArray input() override;
+    int commEvent() const override { return m_commEvent; }
+
+    // What the test makes the control refuse, with the error text it gives.
+    QMap<int, QString> refusedPorts;
+    QMap<QString, QString> refusedSettings;
+    QMap<int, QString> refusedHandshaking;
+    QString refuseOpen;
+    QString refuseOutput;
+
+    // What the program did to the control.
+    QList<QByteArray> outputs;
+    int openings = 0;
+    int rThreshold = 0;
+    bool rtsEnable = false;
+    bool dtrEnable = false;
+    int inputLen() const { return m_inputLen; }
+
+    // The line's side: bytes arrive (one receive event), an event is reported, the device goes.
+    void receive(const QByteArray &bytes);
+    void raiseEvent(int code);
+    void loseLine(const QString &reason);
+
+private:
+    int m_commPort = 1;
+    QString m_settings = QStringLiteral("9600,n,8,1");
+    bool m_open = false;
+    int m_inputMode = 0;
+    int m_handshaking = 0;
+    int m_inputLen = 0;
+    int m_commEvent = 0;
+    QByteArray m_received;
+    qsizetype m_readPos = 0;
+};
