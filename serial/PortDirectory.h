@@ -23,7 +23,8 @@ public:
 // A fixed list, for tests and for a machine whose devices are given by hand.
 class FixedPortDirectory final : public PortDirectory {
 public:
-    explicit FixedPortDirectory(QList<PortDevice> devices) : m_devices(std::move(devices)) {}
+    explicit FixedPortDirectory(QList<PortDevice> devices)
+        : m_devices(std::move(devices)) {}
     QList<PortDevice> devices() const override { return m_devices; }
 
 private:
@@ -31,7 +32,6 @@ private:
 };
 
 // The device that stands behind port number n (1-based), or nullptr.
-inline const PortDevice *deviceForPort(const QList<PortDevice> &devices, int port)
-{
+inline const PortDevice *deviceForPort(const QList<PortDevice> &devices, int port) {
     return port >= 1 && port <= devices.size() ? &devices[port - 1] : nullptr;
 }

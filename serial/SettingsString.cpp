@@ -4,8 +4,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-std::variant<LineSettings, QString> parseSettingsString(const QString &settings)
-{
+std::variant<LineSettings, QString> parseSettingsString(const QString &settings) {
     const QStringList fields = settings.split(u',');
     const auto refuse = [&settings](const QString &why) {
         return u"設定文字列 \"%1\" は無効です: %2"_s.arg(settings, why);
