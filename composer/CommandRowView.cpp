@@ -1,0 +1,163 @@
+#include "composer/CommandRowView.h"
+
+#include "app/Fonts.h"
+#include "app/Twips.h"
+#include "composer/CommandRow.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+namespace {
+
+QRect pixelRect(const RowControl &control) {
+    return twipsRect(control.left(), control.top(), control.width(), control.height());
+}
+
+bool sameEntries(const QComboBox *combo, const QStringList &entries) {
+    if (combo->count() != entries.size())
+        return false;
+    for (int n = 0; n < combo->count(); ++n) {
+        if (combo->itemText(n) != entries.at(n))
+            return false;
+    }
+    return true;
+}
+
+// A label in a single border; captions are shown as typed, never as markup.
+QLabel *makeBorderedLabel(QWidget *frame) {
+    auto *label = new QLabel(frame);
+    label->setTextFormat(Qt::PlainText);
+    label->setFrameStyle(QFrame::Box | QFrame::Plain);
+    label->setLineWidth(1);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAutoFillBackground(true);
+    return label;
+}
+
+} // namespace
+
+CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
+    : m_row(row) {
+    const QFont rowFont = gothicFont(9.75);
+
+    // Created before the lists and fields so that at load, where they overlap, they lie beneath.
+    for (int i = 2; i <= 5; ++i) {
+        QLabel *label = makeBorderedLabel(frame);
+        label->setFont(rowFont);
+        label->setBackgroundRole(QPalette::Base);
+        m_separators[i - 2] = label;
+    }
+    for (int i = 1; i <= 5; ++i) {
+        auto *combo = new QComboBox(frame);
+        combo->setEditable(false);
+        combo->setFont(rowFont);
+        m_combos[i - 1] = combo;
+        connect(combo, &QComboBox::currentIndexChanged, this,
+                [this, i](int index) { comboPicked(i, index); });
+    }
+    for (int i = 3; i <= 5; ++i) {
+        auto *edit = new QLineEdit(frame);
+        edit->setFont(rowFont);
+        m_fields[i - 3] = edit;
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, i](const QString &text) { fieldEdited(i, text); });
+    }
+
+    m_preview = makeBorderedLabel(frame);
+    m_preview->setFont(gothicFont(14.25));
+    m_preview->setGeometry(twipsRect(240, 960, 6855, 350));
+    QPalette palette = m_preview->palette();
+    palette.setColor(QPalette::WindowText, QColor(0, 0, 192));
+    m_preview->setPalette(palette);
+    m_preview->setForegroundRole(QPalette::WindowText);
+    m_preview->setBackgroundRole(QPalette::HighlightedText);
+
+    for (int i = 1; i <= 5; ++i) {
+        showCombo(i);
+        connect(&m_row.Combo6(i), &RowControl::changed, this, [this, i] { showCombo(i); });
+    }
+    for (int i = 3; i <= 5; ++i) {
+        showField(i);
+        connect(&m_row.Text6(i), &RowControl::changed, this, [this, i] { showField(i); });
+    }
+    for (int i = 2; i <= 5; ++i) {
+        showSeparator(i);
+        connect(&m_row.Label3(i), &RowControl::changed, this, [this, i] { showSeparator(i); });
+    }
+    m_preview->setText(m_row.Label4());
+    connect(&m_row, &CommandRow::Label4Changed, m_preview.data(), &QLabel::setText);
+}
+
+CommandRowView::~CommandRowView() {
+    // The widgets belong to the frame too; whichever goes first takes them.
+    for (const QPointer<QComboBox> &combo : m_combos)
+        delete combo.data();
+    for (const QPointer<QLineEdit> &field : m_fields)
+        delete field.data();
+    for (const QPointer<QLabel> &label : m_separators)
+        delete label.data();
+    delete m_preview.data();
+}
+
+QComboBox *CommandRowView::combo(int i) const {
+    return m_combos.at(i - 1);
+}
+
+QLineEdit *CommandRowView::field(int i) const {
+    return m_fields.at(i - 3);
+}
+
+QLabel *CommandRowView::separator(int i) const {
+    return m_separators.at(i - 2);
+}
+
+QLabel *CommandRowView::preview() const {
+    return m_preview;
+}
+
+void CommandRowView::showCombo(int i) {
+    const ListControl &list = m_row.Combo6(i);
+    QComboBox *combo = m_combos[i - 1];
+    // The row's own changes must not come back as picks.
+    const QSignalBlocker blocker(combo);
+    if (!sameEntries(combo, list.entries())) {
+        combo->clear();
+        combo->addItems(list.entries());
+    }
+    combo->setCurrentIndex(list.currentIndex());
+    combo->setToolTip(list.toolTip());
+    combo->setGeometry(pixelRect(list));
+    combo->setVisible(list.visible());
+}
+
+void CommandRowView::showField(int i) {
+    const FieldControl &field = m_row.Text6(i);
+    QLineEdit *edit = m_fields[i - 3];
+    const QSignalBlocker blocker(edit);
+    // Text that came from this very widget is left alone, and with it the operator's caret.
+    if (edit->text() != field.text())
+        edit->setText(field.text());
+    edit->setToolTip(field.toolTip());
+    edit->setGeometry(pixelRect(field));
+    edit->setVisible(field.visible());
+}
+
+void CommandRowView::showSeparator(int i) {
+    const SeparatorControl &separator = m_row.Label3(i);
+    QLabel *label = m_separators[i - 2];
+    label->setText(separator.caption());
+    label->setToolTip(separator.toolTip());
+    label->setGeometry(pixelRect(separator));
+    label->setVisible(separator.visible());
+}
+
+void CommandRowView::comboPicked(int i, int index) {
+    // Only the operator's picks get here; re-picking the selected entry changes no index.
+    m_row.Combo6(i).select(index);
+}
+
+void CommandRowView::fieldEdited(int i, const QString &text) {
+    m_row.Text6(i).setText(text);
+}
