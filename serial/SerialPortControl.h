@@ -1,0 +1,97 @@
+#pragma once
+
+#include "serial/CommControl.h"
+#include "serial/PortDirectory.h"
+#include "serial/SettingsString.h"
+#include "serial/SystemPortDirectory.h"
+
+#include <QTimer>
+
+#include <memory>
+
+class QSerialPort;
+
+// The serial control on a device of the machine, through QSerialPort. The port number stands for
+// the n-th device of a port directory, which is read again at every opening, so that an adapter
+// plugged in after the number was chosen is found.
+//
+// Received bytes are taken from the device as they arrive and kept in one chunk with a read
+// position, so that reading them one at a time costs neither a system call nor a copy of the rest.
+// Modem lines and the kernel's error counters are polled while the port is open, on devices that
+// have them.
+class SerialPortControl final : public CommControl {
+    Q_OBJECT
+
+public:
+    explicit SerialPortControl(
+        std::shared_ptr<const PortDirectory> directory = std::make_shared<SystemPortDirectory>(),
+        QObject *parent = nullptr);
+    ~SerialPortControl() override;
+
+    int commPort() const override { return m_commPort; }
+    CommError setCommPort(int port) override;
+    QString settings() const override { return m_settings; }
+    CommError setSettings(const QString &settings) override;
+    bool portOpen() const override;
+    CommError setPortOpen(bool open) override;
+    int inputMode() const override { return m_inputMode; }
+    CommError setInputMode(int mode) override;
+    int handshaking() const override { return m_handshaking; }
+    CommError setHandshaking(int handshaking) override;
+    CommError setRThreshold(int threshold) override;
+    CommError setRTSEnable(bool enable) override;
+    CommError setDTREnable(bool enable) override;
+    CommError output(const QByteArray &bytes) override;
+    void setInputLen(int length) override;
+    int inBufferCount() const override;
+    QByteArray input() override;
+    int commEvent() const override { return m_commEvent; }
+
+    // How often the modem lines and error counters are looked at while the port is open.
+    static constexpr int linePollMs = 25;
+
+private:
+    // The kernel's counts of line errors since the device was opened.
+    struct LineErrorCounts {
+        int breaks = 0;
+        int frames = 0;
+        int overruns = 0;
+        int bufferOverruns = 0;
+        int parities = 0;
+    };
+
+    CommError open();
+    void closePort();
+    CommError applyLine(const LineSettings &line);
+    CommError applyHandshaking(int handshaking);
+    void applyLineSignals();
+    void startLinePoll();
+    void pollLine();
+    void takeArrivedBytes();
+    void raise(int code);
+    void lose(const QString &reason);
+
+    std::shared_ptr<const PortDirectory> m_directory;
+    QSerialPort *m_port = nullptr;
+    QTimer m_linePoll;
+
+    int m_commPort = 1;
+    QString m_settings;
+    LineSettings m_line;
+    int m_inputMode = 0;
+    int m_handshaking = 0;
+    int m_rThreshold = 0;
+    bool m_rtsEnable = false;
+    bool m_dtrEnable = false;
+    int m_inputLen = 0;
+    int m_commEvent = 0;
+
+    QByteArray m_received;
+    qsizetype m_readPos = 0;
+    QString m_lossReason;
+
+    bool m_modemLinesKnown = false;
+    int m_modemLines = 0;
+    bool m_errorCountsKnown = false;
+    LineErrorCounts m_errorCounts;
+};
