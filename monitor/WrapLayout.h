@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QStringView>
+
+#include <array>
+#include <functional>
+
+// Advances of the pane's characters. ASCII is measured once up front; any other character on
+// first use, then kept.
+class CharAdvances {
+public:
+    using Measure = std::function<qreal(char32_t)>;
+
+    explicit CharAdvances(Measure measure);
+
+    qreal of(char32_t c) const { return c < m_ascii.size() ? m_ascii[c] : other(c); }
+
+private:
+    qreal other(char32_t c) const;
+
+    Measure m_measure;
+    std::array<qreal, 128> m_ascii{};
+    mutable QHash<char32_t, qreal> m_others;
+};
+
+// One row on the screen: a piece of a text line. The text's line breaks belong to no row.
+struct VisualLine {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    // The text line goes on in the next row, the row was wrapped.
+    bool wrapped = false;
+
+    qsizetype end() const { return start + length; }
+};
+
+// Breaks text into rows no wider than a given width: after the last blank that fits, or
+// before the first character that does not when the row has no blank. Blanks at a break may
+// overhang the width, as they do in a text box. Every row holds at least one character.
+class WrapLayout {
+public:
+    explicit WrapLayout(const CharAdvances &advances)
+        : m_advances(advances) {}
+
+    void layout(QStringView text, qreal width);
+
+    qsizetype lineCount() const { return m_lines.size(); }
+    const VisualLine &line(qsizetype index) const { return m_lines[index]; }
+    // The row whose start is the last at or before position: the position where a row was
+    // wrapped belongs to the row below.
+    qsizetype lineOf(qsizetype position) const;
+    // The distance from the row's left edge to the caret before position.
+    qreal x(QStringView text, qsizetype line, qsizetype position) const;
+    // The caret position in the row nearest to x; the row's end when x lies beyond it.
+    qsizetype positionAt(QStringView text, qsizetype line, qreal x) const;
+
+    // The length of the code point at index: 2 for a surrogate pair, else 1.
+    static qsizetype charLength(QStringView text, qsizetype index);
+    static char32_t codePoint(QStringView text, qsizetype index);
+
+private:
+    void layoutTextLine(QStringView text, qsizetype start, qsizetype end, qreal width);
+    qreal span(QStringView text, qsizetype from, qsizetype to) const;
+
+    const CharAdvances &m_advances;
+    QList<VisualLine> m_lines;
+};
