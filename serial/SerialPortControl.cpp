@@ -165,6 +165,8 @@ CommError SerialPortControl::setPortOpen(bool open) {
         return {};
     if (open)
         return this->open();
+    // What the device has not taken yet goes now; a device that is gone reports its loss.
+    m_port->flush();
     closePort();
     return {};
 }
@@ -282,10 +284,8 @@ CommError SerialPortControl::open() {
 void SerialPortControl::closePort() {
     m_linePoll.stop();
     if (m_port->isOpen()) {
-        // On a device that is gone, the last write and restoring its settings fail once more;
-        // that is the loss already reported.
+        // On a device that is gone, restoring its settings fails once more: the same loss.
         const QSignalBlocker blocker(m_port);
-        m_port->flush();
         m_port->close();
     }
     m_received.clear();

@@ -1,0 +1,513 @@
+#include "serial/SerialPortControl.h"
+#include "serial/SettingsString.h"
+#include "serial/SystemPortDirectory.h"
+#include "support/PseudoTerminal.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+Q_DECLARE_METATYPE(LineSettings)
+
+namespace QTest {
+template <> inline char *toString(const CommError &error) {
+    return qstrdup(error ? error->toUtf8().constData() : "(accepted)");
+}
+} // namespace QTest
+
+namespace {
+
+constexpr int waitMs = 5000;
+
+QByteArray allByteValues() {
+    QByteArray bytes(256, '\0');
+    for (int value = 0; value < 256; ++value)
+        bytes[value] = char(value);
+    return bytes;
+}
+
+// Neighbours differ and the sequence does not repeat every 256 bytes, so a lost, doubled or
+// swapped block shows.
+QByteArray pattern(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+// A directory that the test changes while the control holds it.
+class ChangingDirectory final : public PortDirectory {
+public:
+    QList<PortDevice> devices() const override { return list; }
+    QList<PortDevice> list;
+};
+
+// Opens the control on the pseudo-terminal the way the settings window leaves it.
+CommError openOn(SerialPortControl &control) {
+    control.setInputMode(1);
+    control.setRThreshold(1);
+    control.setRTSEnable(true);
+    control.setDTREnable(true);
+    return control.setPortOpen(true);
+}
+
+} // namespace
+
+class tst_SerialPort : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void startValues();
+    void openAndClose();
+    void openIsExclusive();
+    void refusedOpen_data();
+    void refusedOpen();
+    void portNumber();
+    void directoryReadAtOpen();
+
+    void settings_data();
+    void settings();
+    void refusedOpenBySettings();
+    void refusedSettingsLeaveTheLine();
+    void handshaking();
+
+    void outputArrivesExactly_data();
+    void outputArrivesExactly();
+
+    void receive_data();
+    void receive();
+    void receiveEventOncePerArrival();
+    void bufferKeepsOrderAcrossArrivals();
+    void inBufferCountIsCapped();
+
+    void lostLine_data();
+    void lostLine();
+
+    void deviceOrder_data();
+    void deviceOrder();
+
+    void parseSettings_data();
+    void parseSettings();
+
+private:
+    std::unique_ptr<PseudoTerminal> m_line;
+};
+
+void tst_SerialPort::init() {
+    m_line = std::make_unique<PseudoTerminal>();
+    QVERIFY(m_line->isValid());
+}
+
+void tst_SerialPort::startValues() {
+    SerialPortControl control(m_line->directory());
+    QVERIFY(!control.portOpen());
+    QCOMPARE(control.commPort(), 1);
+    QCOMPARE(control.settings(), u"9600,n,8,1"_s);
+    QCOMPARE(control.handshaking(), 0);
+    QCOMPARE(control.inputMode(), 0);
+    QCOMPARE(control.inBufferCount(), 0);
+    QVERIFY(control.output("x").has_value());
+}
+
+void tst_SerialPort::openAndClose() {
+    SerialPortControl control(m_line->directory());
+    QSignalSpy events(&control, &CommControl::OnComm);
+    // RTS and DTR cannot be set on a pseudo-terminal: that refuses neither them nor the opening.
+    QCOMPARE(openOn(control), CommError());
+    QVERIFY(control.portOpen());
+    QCOMPARE(control.setPortOpen(true), CommError());
+    QVERIFY(control.portOpen());
+    QCOMPARE(control.setPortOpen(false), CommError());
+    QVERIFY(!control.portOpen());
+    QCOMPARE(control.setPortOpen(false), CommError());
+
+    // Closing gives the device back: it opens again, and works.
+    QCOMPARE(control.setPortOpen(true), CommError());
+    QCOMPARE(control.output("again"), CommError());
+    QCOMPARE(m_line->readAll(waitMs, 5), "again");
+    QCOMPARE(events.count(), 0);
+}
+
+void tst_SerialPort::openIsExclusive() {
+    SerialPortControl first(m_line->directory());
+    SerialPortControl second(m_line->directory());
+    QCOMPARE(first.setPortOpen(true), CommError());
+
+    const CommError refusal = second.setPortOpen(true);
+    QVERIFY(refusal.has_value());
+    QVERIFY2(refusal->contains(u"Com1"), qPrintable(*refusal));
+    QVERIFY(!second.portOpen());
+    QVERIFY(first.portOpen());
+
+    QCOMPARE(first.setPortOpen(false), CommError());
+    QCOMPARE(second.setPortOpen(true), CommError());
+}
+
+void tst_SerialPort::refusedOpen_data() {
+    QTest::addColumn<QList<PortDevice>>("devices");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no device behind the port")
+        << QList<PortDevice>{} << u"Com1 に対応するシリアル デバイスがありません。"_s;
+    QTest::newRow("device path that does not exist")
+        << QList<PortDevice>{{u"/dev/marvex-no-such-device"_s, {}, {}, {}}}
+        << u"/dev/marvex-no-such-device"_s;
+}
+
+void tst_SerialPort::refusedOpen() {
+    QFETCH(QList<PortDevice>, devices);
+    QFETCH(QString, expected);
+    SerialPortControl control(std::make_shared<FixedPortDirectory>(devices));
+    QSignalSpy lost(&control, &CommControl::portLost);
+
+    const CommError refusal = control.setPortOpen(true);
+    QVERIFY(refusal.has_value());
+    QVERIFY2(refusal->contains(expected), qPrintable(*refusal));
+    QVERIFY(!control.portOpen());
+    QVERIFY(control.output("x").has_value());
+    QTest::qWait(50);
+    QCOMPARE(lost.count(), 0);
+}
+
+void tst_SerialPort::portNumber() {
+    auto directory = std::make_shared<FixedPortDirectory>(QList<PortDevice>{
+        {m_line->slavePath(), {}, {}, {}}, {u"/dev/marvex-second"_s, {}, {}, {}}});
+    SerialPortControl control(directory);
+
+    QCOMPARE(control.setCommPort(2), CommError());
+    QCOMPARE(control.commPort(), 2);
+    QCOMPARE(control.setCommPort(3),
+             CommError(u"Com3 に対応するシリアル デバイスがありません。"_s));
+    QCOMPARE(control.commPort(), 2);
+    QVERIFY(control.setCommPort(0).has_value());
+
+    QCOMPARE(control.setCommPort(1), CommError());
+    QCOMPARE(control.setPortOpen(true), CommError());
+    QVERIFY(control.setCommPort(2).has_value());
+    QCOMPARE(control.commPort(), 1);
+}
+
+void tst_SerialPort::directoryReadAtOpen() {
+    auto directory = std::make_shared<ChangingDirectory>();
+    directory->list = {{m_line->slavePath(), {}, {}, {}}};
+    SerialPortControl control(directory);
+    QCOMPARE(control.setCommPort(1), CommError());
+
+    directory->list.clear();
+    QCOMPARE(control.setPortOpen(true),
+             CommError(u"Com1 に対応するシリアル デバイスがありません。"_s));
+    QVERIFY(!control.portOpen());
+
+    directory->list = {{m_line->slavePath(), {}, {}, {}}};
+    QCOMPARE(control.setPortOpen(true), CommError());
+}
+
+void tst_SerialPort::settings_data() {
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("accepted");
+
+    for (const bool open : {false, true}) {
+        const char *state = open ? "open" : "closed";
+        QTest::addRow("%s: speed and stop bits", state) << open << u"19200,n,8,2"_s << true;
+        QTest::addRow("%s: upper-case parity kept as written", state)
+            << open << u"38400,N,8,1"_s << true;
+        QTest::addRow("%s: malformed", state) << open << u"9600,x,8,1"_s << false;
+        QTest::addRow("%s: three fields", state) << open << u"9600,n,8"_s << false;
+        QTest::addRow("%s: 1.5 stop bits", state) << open << u"9600,n,8,1.5"_s << false;
+        QTest::addRow("%s: 4 data bits", state) << open << u"9600,n,4,1"_s << false;
+    }
+    // The device decides only when it is asked: a pseudo-terminal has no parity.
+    QTest::newRow("closed: even parity") << false << u"9600,e,8,1"_s << true;
+    QTest::newRow("open: even parity") << true << u"9600,e,8,1"_s << false;
+}
+
+void tst_SerialPort::settings() {
+    QFETCH(bool, open);
+    QFETCH(QString, settings);
+    QFETCH(bool, accepted);
+    SerialPortControl control(m_line->directory());
+    if (open)
+        QCOMPARE(control.setPortOpen(true), CommError());
+
+    const CommError refusal = control.setSettings(settings);
+    QCOMPARE(!refusal.has_value(), accepted);
+    if (refusal)
+        QVERIFY(!refusal->isEmpty());
+    QCOMPARE(control.settings(), accepted ? settings : u"9600,n,8,1"_s);
+    QCOMPARE(control.portOpen(), open);
+    if (open)
+        QCOMPARE(m_line->baudRate(), accepted ? settings.section(u',', 0, 0).toInt() : 9600);
+}
+
+void tst_SerialPort::refusedOpenBySettings() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(control.setSettings(u"9600,e,8,1"_s), CommError());
+
+    const CommError refusal = control.setPortOpen(true);
+    QVERIFY(refusal.has_value());
+    QVERIFY2(refusal->contains(u"パリティ"), qPrintable(*refusal));
+    QVERIFY(!control.portOpen());
+
+    QCOMPARE(control.setSettings(u"9600,n,8,1"_s), CommError());
+    QCOMPARE(control.setPortOpen(true), CommError());
+}
+
+void tst_SerialPort::refusedSettingsLeaveTheLine() {
+    // The speed goes to the device before the parity is refused; the line must not keep it.
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(control.setSettings(u"19200,n,8,1"_s), CommError());
+    QCOMPARE(control.setPortOpen(true), CommError());
+    QCOMPARE(m_line->baudRate(), 19200);
+
+    QVERIFY(control.setSettings(u"38400,e,8,1"_s).has_value());
+    QCOMPARE(m_line->baudRate(), 19200);
+    QCOMPARE(control.settings(), u"19200,n,8,1"_s);
+    QCOMPARE(control.output("still"), CommError());
+    QCOMPARE(m_line->readAll(waitMs, 5), "still");
+}
+
+void tst_SerialPort::handshaking() {
+    SerialPortControl control(m_line->directory());
+    QVERIFY(control.setHandshaking(4).has_value());
+    QVERIFY(control.setHandshaking(-1).has_value());
+    QCOMPARE(control.handshaking(), 0);
+
+    QCOMPARE(control.setHandshaking(3), CommError());
+    QCOMPARE(control.setPortOpen(true), CommError());
+    QCOMPARE(control.setHandshaking(0), CommError());
+    QCOMPARE(control.handshaking(), 0);
+}
+
+void tst_SerialPort::outputArrivesExactly_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("every byte value") << allByteValues();
+    QTest::newRow("a block larger than the line holds") << pattern(1 << 20);
+}
+
+void tst_SerialPort::outputArrivesExactly() {
+    QFETCH(QByteArray, bytes);
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+
+    QCOMPARE(control.output(bytes), CommError());
+    const QByteArray arrived = m_line->readAll(30000, bytes.size());
+    QCOMPARE(arrived.size(), bytes.size());
+    QVERIFY(arrived == bytes);
+}
+
+void tst_SerialPort::receive_data() {
+    QTest::addColumn<int>("inputLen");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("one at a time: every byte value") << 1 << allByteValues();
+    QTest::newRow("all at once: every byte value") << 0 << allByteValues();
+    QTest::newRow("one at a time: many arrivals") << 1 << pattern(256 * 1024);
+    QTest::newRow("in pieces of 100") << 100 << pattern(10000);
+}
+
+void tst_SerialPort::receive() {
+    QFETCH(int, inputLen);
+    QFETCH(QByteArray, bytes);
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+
+    // Drains like the program's handler: as long as bytes wait, InputLen at a time.
+    QByteArray received;
+    int events = 0;
+    bool pieceTooLong = false;
+    connect(&control, &CommControl::OnComm, this, [&] {
+        QCOMPARE(control.commEvent(), CommEventCode::Receive);
+        ++events;
+        control.setInputLen(inputLen);
+        while (control.inBufferCount() != 0) {
+            const QByteArray piece = control.input();
+            pieceTooLong = pieceTooLong || (inputLen > 0 && piece.size() > inputLen);
+            received += piece;
+        }
+    });
+
+    QVERIFY(m_line->write(bytes, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), bytes.size(), 30000);
+    QVERIFY(received == bytes);
+    QVERIFY(!pieceTooLong);
+    QVERIFY(events >= 1);
+    QCOMPARE(control.inBufferCount(), 0);
+    QVERIFY(control.input().isEmpty());
+}
+
+void tst_SerialPort::receiveEventOncePerArrival() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    QSignalSpy events(&control, &CommControl::OnComm);
+
+    // A handler that leaves the bytes waiting is not called again for them.
+    QVERIFY(m_line->write("0123456789"));
+    QTRY_COMPARE_WITH_TIMEOUT(control.inBufferCount(), 10, waitMs);
+    QCOMPARE(events.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(events.count(), 1);
+
+    QVERIFY(m_line->write("abcde"));
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(), 2, waitMs);
+    QCOMPARE(control.inBufferCount(), 15);
+    QCOMPARE(control.input(), "0123456789abcde");
+
+    // With RThreshold 0 bytes wait without an event.
+    QCOMPARE(control.setRThreshold(0), CommError());
+    QVERIFY(m_line->write("quiet"));
+    QTRY_COMPARE_WITH_TIMEOUT(control.inBufferCount(), 5, waitMs);
+    QCOMPARE(events.count(), 2);
+}
+
+void tst_SerialPort::bufferKeepsOrderAcrossArrivals() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(control.setPortOpen(true), CommError());
+    const QByteArray bytes = pattern(9000);
+
+    QVERIFY(m_line->write(bytes.first(3000)));
+    QTRY_COMPARE_WITH_TIMEOUT(control.inBufferCount(), 3000, waitMs);
+    control.setInputLen(1000);
+    QCOMPARE(control.input(), bytes.first(1000));
+
+    QVERIFY(m_line->write(bytes.sliced(3000, 3000)));
+    QTRY_COMPARE_WITH_TIMEOUT(control.inBufferCount(), 5000, waitMs);
+    QCOMPARE(control.input(), bytes.sliced(1000, 1000));
+
+    QVERIFY(m_line->write(bytes.sliced(6000)));
+    QTRY_COMPARE_WITH_TIMEOUT(control.inBufferCount(), 7000, waitMs);
+    control.setInputLen(0);
+    QCOMPARE(control.input(), bytes.sliced(2000));
+    QCOMPARE(control.inBufferCount(), 0);
+}
+
+void tst_SerialPort::inBufferCountIsCapped() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(control.setPortOpen(true), CommError());
+    const QByteArray bytes = pattern(40000);
+
+    QVERIFY(m_line->write(bytes));
+    QTRY_COMPARE_WITH_TIMEOUT(control.inBufferCount(), 32767, waitMs);
+    QTest::qWait(50);
+    QCOMPARE(control.inBufferCount(), 32767);
+    QCOMPARE(control.input(), bytes);
+}
+
+void tst_SerialPort::lostLine_data() {
+    QTest::addColumn<bool>("byWrite");
+    QTest::newRow("found by the receive path") << false;
+    QTest::newRow("found by Output") << true;
+}
+
+void tst_SerialPort::lostLine() {
+    QFETCH(bool, byWrite);
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    QSignalSpy lost(&control, &CommControl::portLost);
+    QSignalSpy events(&control, &CommControl::OnComm);
+
+    m_line->closeMaster();
+    if (byWrite) {
+        QVERIFY(control.output("lost").has_value());
+        QVERIFY(!control.portOpen());
+        // Reported from the event loop, not from inside the call.
+        QCOMPARE(lost.count(), 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, waitMs);
+    QVERIFY(!control.portOpen());
+    QVERIFY(!lost.first().first().toString().isEmpty());
+
+    QTest::qWait(200);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(events.count(), 0);
+    QVERIFY(control.output("x").has_value());
+    QCOMPARE(control.setPortOpen(false), CommError());
+}
+
+void tst_SerialPort::deviceOrder_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("USB adapters first, each group natural")
+        << QStringList{u"ttyUSB1"_s, u"ttyACM0"_s, u"ttyS10"_s, u"ttyS2"_s, u"ttyS0"_s}
+        << QStringList{u"ttyACM0"_s, u"ttyUSB1"_s, u"ttyS0"_s, u"ttyS2"_s, u"ttyS10"_s};
+    QTest::newRow("numbers by value")
+        << QStringList{u"ttyUSB10"_s, u"ttyUSB2"_s, u"ttyUSB0"_s, u"ttyUSB01"_s}
+        << QStringList{u"ttyUSB0"_s, u"ttyUSB01"_s, u"ttyUSB2"_s, u"ttyUSB10"_s};
+    QTest::newRow("other kinds after all USB adapters")
+        << QStringList{u"rfcomm0"_s, u"ttyS0"_s, u"ttyAMA1"_s, u"ttyACM3"_s, u"ttyAMA0"_s}
+        << QStringList{u"ttyACM3"_s, u"rfcomm0"_s, u"ttyAMA0"_s, u"ttyAMA1"_s, u"ttyS0"_s};
+    QTest::newRow("none") << QStringList{} << QStringList{};
+}
+
+void tst_SerialPort::deviceOrder() {
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, expected);
+    QList<PortDevice> devices;
+    for (const QString &name : std::as_const(names))
+        devices.append({u"/dev/"_s + name, name + u" の説明"_s, u"maker"_s, name});
+
+    const QList<PortDevice> ordered = orderPortDevices(devices);
+    QStringList orderedNames;
+    for (const PortDevice &device : ordered) {
+        QCOMPARE(device.path, u"/dev/"_s + device.serialNumber);
+        QCOMPARE(device.description, device.serialNumber + u" の説明"_s);
+        orderedNames << device.serialNumber;
+    }
+    QCOMPARE(orderedNames, expected);
+}
+
+void tst_SerialPort::parseSettings_data() {
+    using Parity = LineSettings::Parity;
+    using StopBits = LineSettings::StopBits;
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<LineSettings>("expected");
+
+    QTest::newRow("start value") << u"9600,n,8,1"_s << true
+                                 << LineSettings{9600, Parity::None, 8, StopBits::One};
+    QTest::newRow("upper-case parity, two stop bits")
+        << u"19200,E,8,2"_s << true << LineSettings{19200, Parity::Even, 8, StopBits::Two};
+    QTest::newRow("one and a half stop bits")
+        << u"9600,n,8,1.5"_s << true << LineSettings{9600, Parity::None, 8, StopBits::OneAndHalf};
+    QTest::newRow("odd, seven data bits")
+        << u"300,O,7,1"_s << true << LineSettings{300, Parity::Odd, 7, StopBits::One};
+    QTest::newRow("mark") << u"1200,m,5,1"_s << true
+                          << LineSettings{1200, Parity::Mark, 5, StopBits::One};
+    QTest::newRow("space") << u"1200,S,4,2"_s << true
+                           << LineSettings{1200, Parity::Space, 4, StopBits::Two};
+
+    const LineSettings none;
+    QTest::newRow("empty") << QString() << false << none;
+    QTest::newRow("three fields") << u"9600,n,8"_s << false << none;
+    QTest::newRow("five fields") << u"9600,n,8,1,1"_s << false << none;
+    QTest::newRow("speed not a number") << u"fast,n,8,1"_s << false << none;
+    QTest::newRow("speed with sign") << u"+9600,n,8,1"_s << false << none;
+    QTest::newRow("speed zero") << u"0,n,8,1"_s << false << none;
+    QTest::newRow("unknown parity") << u"9600,x,8,1"_s << false << none;
+    QTest::newRow("parity word") << u"9600,None,8,1"_s << false << none;
+    QTest::newRow("nine data bits") << u"9600,n,9,1"_s << false << none;
+    QTest::newRow("three data bits") << u"9600,n,3,1"_s << false << none;
+    QTest::newRow("three stop bits") << u"9600,n,8,3"_s << false << none;
+    QTest::newRow("blank inside") << u"9600, n,8,1"_s << false << none;
+}
+
+void tst_SerialPort::parseSettings() {
+    QFETCH(QString, settings);
+    QFETCH(bool, valid);
+    QFETCH(LineSettings, expected);
+
+    const auto parsed = parseSettingsString(settings);
+    if (valid) {
+        QVERIFY(std::holds_alternative<LineSettings>(parsed));
+        QCOMPARE(std::get<LineSettings>(parsed), expected);
+    } else {
+        QVERIFY(std::holds_alternative<QString>(parsed));
+        QVERIFY(std::get<QString>(parsed).contains(settings));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_SerialPort)
+#include "tst_serialport.moc"
