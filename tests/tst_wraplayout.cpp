@@ -1,0 +1,140 @@
+#include "monitor/WrapLayout.h"
+
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// One unit per character, two for the wide ones (kana and the like, and anything past the BMP).
+qreal unitAdvance(char32_t c) {
+    return c >= 0x3000 ? 2 : 1;
+}
+
+// The rows as their texts; a row that was wrapped ends in "|".
+QStringList rowTexts(const WrapLayout &layout, const QString &text) {
+    QStringList rows;
+    for (qsizetype i = 0; i < layout.lineCount(); ++i) {
+        const VisualLine &row = layout.line(i);
+        rows << text.mid(row.start, row.length) + (row.wrapped ? u"|"_s : QString());
+    }
+    return rows;
+}
+
+} // namespace
+
+class WrapLayoutTest : public QObject {
+    Q_OBJECT
+
+    CharAdvances m_advances{unitAdvance};
+
+private Q_SLOTS:
+    void rows_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<QStringList>("rows");
+
+        QTest::newRow("empty") << QString() << 5.0 << QStringList{QString()};
+        QTest::newRow("short") << u"abc"_s << 5.0 << QStringList{u"abc"_s};
+        QTest::newRow("exactly the width") << u"abcde"_s << 5.0 << QStringList{u"abcde"_s};
+        QTest::newRow("line breaks")
+            << u"ab\ncd\n"_s << 5.0 << QStringList{u"ab"_s, u"cd"_s, QString()};
+        QTest::newRow("empty lines")
+            << u"\n\n"_s << 5.0 << QStringList{QString(), QString(), QString()};
+        QTest::newRow("endless line")
+            << u"abcdefghijkl"_s << 5.0 << QStringList{u"abcde|"_s, u"fghij|"_s, u"kl"_s};
+        QTest::newRow("at blanks")
+            << u"aaa bbb ccc"_s << 5.0 << QStringList{u"aaa |"_s, u"bbb |"_s, u"ccc"_s};
+        QTest::newRow("blanks overhang")
+            << u"abcde   fgh"_s << 5.0 << QStringList{u"abcde   |"_s, u"fgh"_s};
+        QTest::newRow("word longer than a row")
+            << u"a bcdefgh"_s << 4.0 << QStringList{u"a |"_s, u"bcde|"_s, u"fgh"_s};
+        QTest::newRow("each line on its own")
+            << u"aaaaaaa\nbb cc"_s << 3.0
+            << QStringList{u"aaa|"_s, u"aaa|"_s, u"a"_s, u"bb |"_s, u"cc"_s};
+        QTest::newRow("narrower than a character")
+            << u"abc"_s << 0.5 << QStringList{u"a|"_s, u"b|"_s, u"c"_s};
+        QTest::newRow("wide characters")
+            << u"あいうえ"_s << 5.0 << QStringList{u"あい|"_s, u"うえ"_s};
+        QTest::newRow("surrogate pairs stay whole")
+            << u"😀😀😀"_s << 3.0 << QStringList{u"😀|"_s, u"😀|"_s, u"😀"_s};
+        QTest::newRow("monitor lines")
+            << u"R: <0D>\nS: *IDN?<0D><0A>\n"_s << 8.0
+            << QStringList{u"R: <0D>"_s, u"S: |"_s, u"*IDN?<0D|"_s, u"><0A>"_s, QString()};
+    }
+
+    void rows() {
+        QFETCH(QString, text);
+        QFETCH(qreal, width);
+
+        WrapLayout layout(m_advances);
+        layout.layout(text, width);
+        QTEST(rowTexts(layout, text), "rows");
+    }
+
+    void endlessMonitorLine() {
+        const QString text(9000, u'x');
+        WrapLayout layout(m_advances);
+        layout.layout(text, 80);
+        QCOMPARE(layout.lineCount(), 113);
+        QCOMPARE(layout.line(112).start, 8960);
+        QCOMPARE(layout.line(112).length, 40);
+        QVERIFY(layout.line(111).wrapped);
+        QVERIFY(!layout.line(112).wrapped);
+    }
+
+    // Positions in "abcde|" "fgh": the place of a wrap belongs to the lower row.
+    void positions_data() {
+        QTest::addColumn<qsizetype>("row");
+        QTest::addColumn<qreal>("x");
+        QTest::addColumn<qsizetype>("position");
+
+        QTest::newRow("start") << qsizetype(0) << 0.0 << qsizetype(0);
+        QTest::newRow("left of a middle") << qsizetype(0) << 2.4 << qsizetype(2);
+        QTest::newRow("right of a middle") << qsizetype(0) << 2.6 << qsizetype(3);
+        QTest::newRow("beyond a wrapped row") << qsizetype(0) << 99.0 << qsizetype(5);
+        QTest::newRow("left of the lower row") << qsizetype(1) << -1.0 << qsizetype(5);
+        QTest::newRow("beyond the last row") << qsizetype(1) << 99.0 << qsizetype(8);
+    }
+
+    void positions() {
+        QFETCH(qsizetype, row);
+        QFETCH(qreal, x);
+        QFETCH(qsizetype, position);
+
+        const QString text = u"abcdefgh"_s;
+        WrapLayout layout(m_advances);
+        layout.layout(text, 5);
+        QCOMPARE(layout.positionAt(text, row, x), position);
+        const qsizetype shownIn = layout.lineOf(position);
+        QCOMPARE(shownIn, position >= 5 ? 1 : 0);
+        QCOMPARE(layout.x(text, shownIn, position), qreal(position >= 5 ? position - 5 : position));
+    }
+
+    void widePositions() {
+        const QString text = u"aあb"_s;
+        WrapLayout layout(m_advances);
+        layout.layout(text, 10);
+        QCOMPARE(layout.x(text, 0, 2), 3.0);
+        QCOMPARE(layout.positionAt(text, 0, 1.9), 1);
+        QCOMPARE(layout.positionAt(text, 0, 2.1), 2);
+        QCOMPARE(layout.lineOf(99), 0);
+    }
+
+    void advancesMeasureEachOtherCharacterOnce() {
+        QList<char32_t> measured;
+        const CharAdvances advances([&](char32_t c) {
+            measured << c;
+            return unitAdvance(c);
+        });
+        QCOMPARE(measured.size(), 128);
+        measured.clear();
+        QCOMPARE(advances.of(U'a'), 1.0);
+        QCOMPARE(advances.of(U'あ'), 2.0);
+        QCOMPARE(advances.of(U'あ'), 2.0);
+        QCOMPARE(measured, QList<char32_t>{U'あ'});
+    }
+};
+
+QTEST_GUILESS_MAIN(WrapLayoutTest)
+#include "tst_wraplayout.moc"
