@@ -24,7 +24,7 @@ public:
     // False when the system gave no pseudo-terminal.
     bool isValid() const { return m_master >= 0; }
     QString slavePath() const { return m_slavePath; }
-    // The device's end, for a writer that floods the line from a thread of its own.
+    // The device's end (non-blocking), for a writer that floods the line from a thread of its own.
     int masterFd() const { return m_master; }
 
     // A directory with the slave as "Com1".
