@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 
@@ -214,6 +215,10 @@ frmComPort &FormMarvex::comPort() {
         m_dialog = new ComPortDialog(*m_comPort, this);
     }
     return *m_comPort;
+}
+
+ComPortDialog *FormMarvex::comPortDialog() const {
+    return m_dialog;
 }
 
 void FormMarvex::discardComPort() {

@@ -45,7 +45,7 @@ public:
     // The settings window, loaded at its first use and again after its close button dropped it.
     frmComPort &comPort();
     // The dialog while it is loaded, for tests that answer it.
-    ComPortDialog *comPortDialog() const { return m_dialog; }
+    ComPortDialog *comPortDialog() const;
 
     QPushButton *Command2() const { return m_command2; }
     QPushButton *Command3() const { return m_command3; }

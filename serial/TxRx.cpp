@@ -55,14 +55,24 @@ void TxRx::Combo81_Click(int list, int entryIndex) {
 }
 
 std::optional<SendRefusal> TxRx::SendCommand(CommControl &comm, const QString &line) {
-    // Each character must be one byte in code page 932; the encoder is asked one character at a
-    // time so that a refusal can name the character, and its error state is trusted over its
-    // output, which carries a substitute for what the code page lacks.
+    // Each character must be one byte in code page 932. ASCII is taken as it is: the converter
+    // swaps some control codes (DEL comes out as 1C). Other characters go to the converter one
+    // at a time so that a refusal can name the character, and its error state is trusted over
+    // its output, which carries a substitute for what the code page lacks.
     QStringEncoder encoder("windows-31j");
     qsizetype length = 0;
+    const auto store = [this, &length](quint8 byte) {
+        if (length < txBufferSize)
+            m_txBuffer[length] = byte;
+        ++length;
+    };
     qsizetype position = 0;
     for (const char32_t codePoint : line.toUcs4()) {
         ++position;
+        if (codePoint < 0x80) {
+            store(quint8(codePoint));
+            continue;
+        }
         const QString character = QString::fromUcs4(&codePoint, 1);
         const QByteArray bytes = encoder.encode(character);
         if (encoder.hasError()) {
@@ -76,9 +86,7 @@ std::optional<SendRefusal> TxRx::SendCommand(CommControl &comm, const QString &l
                 u"送信できません: %1 は 2 バイト文字です。1 バイト文字だけが送れます。"_s.arg(
                     describe(codePoint, position))};
         }
-        if (length < txBufferSize)
-            m_txBuffer[length] = quint8(bytes[0]);
-        ++length;
+        store(quint8(bytes[0]));
     }
 
     const int delimiterLength = m_txDelimiter.second != 0 ? 2 : 1;

@@ -1,0 +1,317 @@
+#include "composer/CommandRowView.h"
+#include "monitor/MonitorView.h"
+#include "serial/ComPortDialog.h"
+#include "support/MainWindowHarness.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString startLabel6 = u"ポート設定内容"_s;
+const QString startLabel7 = u"ステータスの表示"_s;
+
+enum class State { Start, Configured, Open, Closed };
+enum class Action { SettingsOK, SettingsCancel, Open, OpenRefused, Close };
+
+// The operator's answer that makes an apply visible: another speed, then OK.
+void chooseFastAndPressOK(ComPortDialog &dialog) {
+    dialog.cboSpeed()->setCurrentIndex(dialog.cboSpeed()->findText(u"19200"_s));
+    MainWindowHarness::pressOK(dialog);
+}
+
+void reach(MainWindowHarness &h, State state) {
+    if (state == State::Start)
+        return;
+    h.configurePort();
+    if (state == State::Configured)
+        return;
+    QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+    if (state == State::Open)
+        return;
+    QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
+}
+
+void act(MainWindowHarness &h, Action action) {
+    switch (action) {
+    case Action::SettingsOK:
+        h.configurePort(chooseFastAndPressOK);
+        break;
+    case Action::SettingsCancel:
+        h.configurePort(MainWindowHarness::pressCancel);
+        break;
+    case Action::OpenRefused:
+        if (!h.made.isEmpty())
+            h.comm().refuseOpen = u"デバイスは使用中です"_s;
+        [[fallthrough]];
+    case Action::Open:
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        break;
+    case Action::Close:
+        QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
+        break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(State)
+Q_DECLARE_METATYPE(Action)
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startUp() {
+        MainWindowHarness h;
+        FormMarvex &form = *h.form;
+        QVERIFY(!form.Command2()->isEnabled());
+        QVERIFY(form.Command3()->isEnabled());
+        QVERIFY(!form.Command4()->isEnabled());
+        QVERIFY(!form.Command5()->isEnabled());
+        QCOMPARE(form.Label7()->text(), startLabel7);
+        QCOMPARE(form.Label6()->text(), startLabel6);
+        QVERIFY(form.Label6()->isEnabled());
+        QCOMPARE(form.Combo81(0)->currentText(), u"&H0D(CR)"_s);
+        QCOMPARE(form.Combo81(1)->currentText(), u"&H0D(CR)"_s);
+        QCOMPARE(form.txRx().RxDelimiter(), (DelimiterPair{13, 0}));
+        QCOMPARE(form.txRx().TxDelimiter(), (DelimiterPair{13, 0}));
+        QCOMPARE(form.rowView().combo(1)->currentText(), u":OUTPUT"_s);
+        QCOMPARE(form.rowView().preview()->text(), u":OUTPUT BYTE0,255"_s);
+        QVERIFY(form.Text2()->text().isEmpty());
+        // Nothing is loaded before it is needed.
+        QVERIFY(h.made.isEmpty());
+        QCOMPARE(form.windowTitle(), u"Marvex サンプルプログラム（ドラヴォルト株式会社）"_s);
+        QCOMPARE(form.size(), QSize(641, 424));
+    }
+
+    void stateTable_data() {
+        QTest::addColumn<State>("from");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<bool>("settings");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("close");
+        QTest::addColumn<bool>("label6Enabled");
+        QTest::addColumn<QString>("label6");
+        QTest::addColumn<QString>("label7");
+
+        const QString first = u"9600,N,8,1"_s;
+        const QString fast = u"19200,N,8,1"_s;
+        const QString done = u"ポート設定完了"_s;
+        const QString opened = u"ポートオープン完了"_s;
+        const QString failed = u"ポートオープン失敗"_s;
+        const QString closed = u"ポートクローズ完了"_s;
+        using S = State;
+        using A = Action;
+
+        // clang-format off
+        QTest::newRow("start, settings OK")      << S::Start << A::SettingsOK     << false << true  << true  << false << true  << fast        << done;
+        QTest::newRow("start, settings cancel")  << S::Start << A::SettingsCancel << false << true  << false << false << true  << startLabel6 << startLabel7;
+        QTest::newRow("start, open (disabled)")  << S::Start << A::Open           << false << true  << false << false << true  << startLabel6 << startLabel7;
+        QTest::newRow("start, close (disabled)") << S::Start << A::Close          << false << true  << false << false << true  << startLabel6 << startLabel7;
+
+        QTest::newRow("configured, settings OK")     << S::Configured << A::SettingsOK     << false << true  << true  << false << true << fast  << done;
+        // The label still reads the apply's message, so the settings are copied again.
+        QTest::newRow("configured, settings cancel") << S::Configured << A::SettingsCancel << false << true  << true  << false << true << first << done;
+        QTest::newRow("configured, open")            << S::Configured << A::Open           << true  << false << false << true  << true << first << opened;
+        QTest::newRow("configured, open refused")    << S::Configured << A::OpenRefused    << false << true  << true  << false << true << first << failed;
+        QTest::newRow("configured, close (disabled)")<< S::Configured << A::Close          << false << true  << true  << false << true << first << done;
+
+        QTest::newRow("open, settings (disabled)") << S::Open << A::SettingsOK << true  << false << false << true  << true  << first << opened;
+        QTest::newRow("open, open (disabled)")     << S::Open << A::Open       << true  << false << false << true  << true  << first << opened;
+        QTest::newRow("open, close")               << S::Open << A::Close      << false << true  << true  << false << false << first << closed;
+
+        QTest::newRow("closed, settings OK")      << S::Closed << A::SettingsOK     << false << true  << true  << false << false << fast  << done;
+        QTest::newRow("closed, settings cancel")  << S::Closed << A::SettingsCancel << false << true  << true  << false << false << first << closed;
+        QTest::newRow("closed, open")             << S::Closed << A::Open           << true  << false << false << true  << true  << first << opened;
+        QTest::newRow("closed, open refused")     << S::Closed << A::OpenRefused    << false << true  << true  << false << false << first << failed;
+        QTest::newRow("closed, close (disabled)") << S::Closed << A::Close          << false << true  << true  << false << false << first << closed;
+        // clang-format on
+    }
+
+    void stateTable() {
+        QFETCH(State, from);
+        QFETCH(Action, action);
+        MainWindowHarness h;
+        h.form->show();
+        reach(h, from);
+        act(h, action);
+
+        QTEST(h.form->Command2()->isEnabled(), "send");
+        QTEST(h.form->Command3()->isEnabled(), "settings");
+        QTEST(h.form->Command4()->isEnabled(), "open");
+        QTEST(h.form->Command5()->isEnabled(), "close");
+        QTEST(h.form->Label6()->isEnabled(), "label6Enabled");
+        QTEST(h.form->Label6()->text(), "label6");
+        QTEST(h.form->Label7()->text(), "label7");
+        QCOMPARE(!h.made.isEmpty() && h.comm().portOpen(), h.form->Command5()->isEnabled());
+    }
+
+    void statusClearsAfterTheLatestMessage() {
+        MainWindowHarness h;
+        h.configurePort();
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QCOMPARE(h.form->Label7()->text(), u"ポートオープン完了"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(h.form->Label7()->text().isEmpty(), 5000);
+    }
+
+    void closeButtonDiscardsTheControl() {
+        MainWindowHarness h;
+        h.configurePort(chooseFastAndPressOK);
+        QCOMPARE(h.form->Label6()->text(), u"19200,N,8,1"_s);
+        QCOMPARE(h.made.size(), 1);
+
+        // Within 3000 ms the label still reads the apply's message; the settings are read from
+        // the control loaded afresh.
+        h.configurePort([](ComPortDialog &dialog) { dialog.close(); });
+        QVERIFY(h.made.first().isNull());
+        QCOMPARE(h.made.size(), 2);
+        QCOMPARE(h.form->Label6()->text(), u"9600,n,8,1"_s);
+        QVERIFY(h.form->Command4()->isEnabled());
+
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QCOMPARE(h.form->Label7()->text(), u"ポートオープン完了"_s);
+        QCOMPARE(h.form->Label6()->text(), u"9600,n,8,1"_s);
+        QCOMPARE(h.comm().commPort(), 1);
+    }
+
+    void nextShowingKeepsTheCancelledChoice() {
+        MainWindowHarness h;
+        h.configurePort([](ComPortDialog &dialog) {
+            dialog.cboParity()->setCurrentIndex(0);
+            MainWindowHarness::pressCancel(dialog);
+        });
+        QString parity;
+        h.configurePort([&parity](ComPortDialog &dialog) {
+            parity = dialog.cboParity()->currentText();
+            MainWindowHarness::pressCancel(dialog);
+        });
+        QCOMPARE(parity, u"Even"_s);
+        QCOMPARE(h.comm().settings(), u"9600,n,8,1"_s);
+    }
+
+    void refusedPortShowsTheWarningAndKeepsTheDialog() {
+        MainWindowHarness h;
+        h.configure = [](FakeCommControl &comm) {
+            comm.refusedPorts[2] = u"Com2 に対応するシリアル デバイスがありません。"_s;
+        };
+        QString warning;
+        bool dialogStillShown = false;
+        h.configurePort([&](ComPortDialog &dialog) {
+            dialog.cboPort()->setCurrentIndex(1);
+            QTimer::singleShot(0, &dialog, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                warning = box->text();
+                QCOMPARE(box->icon(), QMessageBox::Warning);
+                box->accept();
+            });
+            MainWindowHarness::pressOK(dialog);
+            dialogStillShown = dialog.isVisible();
+            QCOMPARE(dialog.cboPort()->currentText(), u"Com2"_s);
+            MainWindowHarness::pressCancel(dialog);
+        });
+        QCOMPARE(warning, u"Com2 に対応するシリアル デバイスがありません。"_s);
+        QVERIFY(dialogStillShown);
+        QCOMPARE(h.comm().commPort(), 1);
+        QVERIFY(!h.form->Command4()->isEnabled());
+        QCOMPARE(h.form->Label7()->text(), startLabel7);
+    }
+
+    void sendWritesThePreviewAndLogsIt() {
+        MainWindowHarness h;
+        reach(h, State::Open);
+        QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        QCOMPARE(h.comm().outputs, QList<QByteArray>{":OUTPUT BYTE0,255\r"});
+        QCOMPARE(h.form->Text2()->text(), u"S: :OUTPUT BYTE0,255<0D>\n"_s);
+    }
+
+    void refusedSendIsReportedAndSendsNothing() {
+        MainWindowHarness h;
+        reach(h, State::Open);
+        QLineEdit *data = h.form->rowView().field(3);
+        data->selectAll();
+        // Japanese comes in from the input method as a committed string.
+        QInputMethodEvent typed;
+        typed.setCommitString(u"全角"_s);
+        QApplication::sendEvent(data, &typed);
+        QCOMPARE(h.form->rowView().preview()->text(), u":OUTPUT BYTE0,全角"_s);
+        QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        QVERIFY(h.comm().outputs.isEmpty());
+        QVERIFY(h.form->Text2()->text().isEmpty());
+        QVERIFY(h.form->Label7()->text().contains(u"2 バイト文字"_s));
+        QVERIFY(h.form->Command5()->isEnabled());
+    }
+
+    void receivedLineStaysOpenAcrossCloseAndReopen() {
+        MainWindowHarness h;
+        reach(h, State::Open);
+        h.comm().receive("AB");
+        QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        h.comm().receive("C\r");
+        QCOMPARE(h.form->Text2()->text(), u"R: ABC<0D>\n"_s);
+    }
+
+    void lostPortGivesTheClosedStateAndOneMessage() {
+        MainWindowHarness h;
+        reach(h, State::Open);
+        h.comm().receive("OK\r");
+        h.comm().loseLine(u"デバイスが取り外されました"_s);
+        const QString message = h.form->Label7()->text();
+        QVERIFY(message.contains(u"デバイスが取り外されました"_s));
+        h.comm().loseLine(u"デバイスが取り外されました"_s);
+        QCOMPARE(h.form->Label7()->text(), message);
+
+        QVERIFY(!h.form->Command2()->isEnabled());
+        QVERIFY(h.form->Command3()->isEnabled());
+        QVERIFY(h.form->Command4()->isEnabled());
+        QVERIFY(!h.form->Command5()->isEnabled());
+        QVERIFY(!h.form->Label6()->isEnabled());
+        QCOMPARE(h.form->Text2()->text(), u"R: OK<0D>\n"_s);
+
+        // Plugged in again, the port opens as before.
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QVERIFY(h.comm().portOpen());
+    }
+
+    void failedWriteClosesThePort() {
+        MainWindowHarness h;
+        reach(h, State::Open);
+        h.comm().refuseOutput = u"入出力エラー"_s;
+        QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        QVERIFY(h.form->Label7()->text().contains(u"入出力エラー"_s));
+        QVERIFY(!h.form->Command5()->isEnabled());
+        QVERIFY(!h.comm().portOpen());
+        QVERIFY(h.form->Text2()->text().isEmpty());
+    }
+
+    void closingTheWindowClosesThePort() {
+        MainWindowHarness h;
+        h.form->show();
+        reach(h, State::Open);
+        QPointer<FakeCommControl> comm = h.made.last();
+        QVERIFY(h.form->close());
+        QVERIFY(comm && !comm->portOpen());
+    }
+
+    void closingBeforeTheDialogWasUsed() {
+        MainWindowHarness h;
+        h.form->show();
+        QVERIFY(h.form->close());
+        QVERIFY(h.made.isEmpty());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

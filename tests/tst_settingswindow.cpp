@@ -1,0 +1,214 @@
+#include "monitor/TextPane.h"
+#include "serial/ComPortForm.h"
+#include "serial/PortDirectory.h"
+#include "serial/StatusTimer.h"
+#include "serial/TxRx.h"
+#include "support/FakeCommControl.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+// The code of the settings window against the fake control: loading the lists, applying them,
+// and opening and closing the port.
+class SettingsWindowTest : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        explicit Fixture(const QString &startSettings = QString()) {
+            if (!startSettings.isEmpty())
+                comm->setSettings(startSettings);
+            form = std::make_unique<frmComPort>(std::unique_ptr<CommControl>(comm), directory,
+                                                status, txRx);
+        }
+
+        QString label = u"ステータスの表示"_s;
+        TextPane pane;
+        TxRx txRx{pane};
+        StatusTimer status{[this](const QString &text) { label = text; }};
+        std::shared_ptr<FixedPortDirectory> directory = std::make_shared<FixedPortDirectory>(
+            QList<PortDevice>{{u"/dev/ttyUSB0"_s, u"USB-Serial"_s, u"Maker"_s, u"A123"_s}});
+        FakeCommControl *comm = new FakeCommControl;
+        std::unique_ptr<frmComPort> form;
+    };
+
+private Q_SLOTS:
+    void listsAtFirstShowing() {
+        Fixture f;
+        const frmComPort &form = *f.form;
+        QCOMPARE(form.cboPort.entries, (QStringList{u"Com1"_s, u"Com2"_s, u"Com3"_s, u"Com4"_s,
+                                                    u"Com5"_s, u"Com6"_s, u"Com7"_s, u"Com8"_s}));
+        QCOMPARE(form.cboPort.text(), u"Com1"_s);
+        QCOMPARE(form.cboSpeed.entries,
+                 (QStringList{u"300"_s, u"600"_s, u"1200"_s, u"2400"_s, u"4800"_s, u"9600"_s,
+                              u"19200"_s, u"38400"_s}));
+        QCOMPARE(form.cboSpeed.text(), u"9600"_s);
+        QCOMPARE(form.cboDataBits.text(), u"8"_s);
+        QVERIFY(!form.cboDataBits.enabled);
+        QCOMPARE(form.cboParity.entries, (QStringList{u"Even"_s, u"Odd"_s, u"None"_s}));
+        QCOMPARE(form.cboParity.text(), u"None"_s);
+        QCOMPARE(form.cboStopBits.entries, (QStringList{u"1"_s, u"2"_s}));
+        QCOMPARE(form.cboStopBits.text(), u"1"_s);
+        QCOMPARE(form.Combo1.text(), u"Binary"_s);
+        QVERIFY(!form.Combo1.enabled);
+        QCOMPARE(form.optFlow, 0);
+        QCOMPARE(form.FlowIndex, 0);
+        QCOMPARE(form.optEcho, 0);
+    }
+
+    void portToolTipsNameTheDevice() {
+        Fixture f;
+        QCOMPARE(f.form->portToolTips.size(), 8);
+        const QString first = f.form->portToolTips[0];
+        QVERIFY(first.contains(u"/dev/ttyUSB0"_s));
+        QVERIFY(first.contains(u"USB-Serial"_s));
+        QVERIFY(first.contains(u"Maker"_s));
+        QVERIFY(first.contains(u"A123"_s));
+        QVERIFY(f.form->portToolTips[1].contains(u"Com2"_s));
+        QVERIFY(!f.form->portToolTips[1].contains(u"/dev/"_s));
+    }
+
+    void readingTheSettingsString_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("parity");
+        QTest::addColumn<QString>("dataBits");
+        QTest::addColumn<QString>("stopBits");
+        QTest::newRow("start value")
+            << u"9600,n,8,1"_s << u"9600"_s << u"None"_s << u"8"_s << u"1"_s;
+        QTest::newRow("five-digit speed")
+            << u"19200,n,8,1"_s << u"19200"_s << u"None"_s << u"8"_s << u"1"_s;
+        QTest::newRow("1.5 stop bits has no entry")
+            << u"9600,n,8,1.5"_s << u"9600"_s << u"None"_s << u"8"_s << QString();
+        QTest::newRow("even, two stop bits")
+            << u"2400,e,7,2"_s << u"2400"_s << u"Even"_s << u"7"_s << u"2"_s;
+        QTest::newRow("odd") << u"300,o,8,1"_s << u"300"_s << u"Odd"_s << u"8"_s << u"1"_s;
+        QTest::newRow("upper-case parity selects none")
+            << u"9600,N,8,1"_s << u"9600"_s << QString() << u"8"_s << u"1"_s;
+        QTest::newRow("speed without entry")
+            << u"115200,n,8,1"_s << QString() << u"None"_s << u"8"_s << u"1"_s;
+    }
+
+    void readingTheSettingsString() {
+        QFETCH(QString, settings);
+        Fixture f(settings);
+        QTEST(f.form->cboSpeed.text(), "speed");
+        QTEST(f.form->cboParity.text(), "parity");
+        QTEST(f.form->cboDataBits.text(), "dataBits");
+        QTEST(f.form->cboStopBits.text(), "stopBits");
+    }
+
+    void okWithoutChanges() {
+        Fixture f;
+        QSignalSpy hidden(f.form.get(), &frmComPort::hideRequested);
+        QSignalSpy warned(f.form.get(), &frmComPort::warningRequested);
+        f.form->cmdOK_Click();
+        QCOMPARE(f.comm->settings(), u"9600,N,8,1"_s);
+        QCOMPARE(f.comm->commPort(), 1);
+        QCOMPARE(f.label, u"ポート設定完了"_s);
+        QVERIFY(f.status.isArmed());
+        QCOMPARE(hidden.size(), 1);
+        QCOMPARE(warned.size(), 0);
+    }
+
+    void applyWithChangedValues() {
+        Fixture f;
+        QSignalSpy hidden(f.form.get(), &frmComPort::hideRequested);
+        f.form->cboPort.index = 2;
+        f.form->cboSpeed.selectText(u"19200"_s);
+        f.form->cboParity.selectText(u"Even"_s);
+        f.form->cboStopBits.selectText(u"2"_s);
+        f.form->cmdOK_Click();
+        QCOMPARE(f.comm->commPort(), 3);
+        QCOMPARE(f.comm->settings(), u"19200,E,8,2"_s);
+        QCOMPARE(f.comm->inputMode(), 1);
+        QCOMPARE(f.comm->handshaking(), 0);
+        QCOMPARE(f.comm->rThreshold, 1);
+        QVERIFY(f.comm->rtsEnable);
+        QVERIFY(f.comm->dtrEnable);
+        QCOMPARE(hidden.size(), 1);
+    }
+
+    // Each refusal shows the control's text, writes no status and keeps the dialog shown.
+    void refusedApply_data() {
+        QTest::addColumn<QString>("refuse");
+        QTest::addColumn<int>("portAfter");
+        QTest::newRow("port number: the old one comes back") << u"port"_s << 1;
+        QTest::newRow("settings string: the new port number stays") << u"settings"_s << 3;
+        QTest::newRow("handshaking: the new port number stays") << u"handshaking"_s << 3;
+    }
+
+    void refusedApply() {
+        QFETCH(QString, refuse);
+        Fixture f;
+        const QString text = u"拒否されました"_s;
+        if (refuse == u"port")
+            f.comm->refusedPorts[3] = text;
+        else if (refuse == u"settings")
+            f.comm->refusedSettings[u"19200,N,8,1"_s] = text;
+        else
+            f.comm->refusedHandshaking[0] = text;
+        QSignalSpy hidden(f.form.get(), &frmComPort::hideRequested);
+        QSignalSpy warned(f.form.get(), &frmComPort::warningRequested);
+
+        f.form->cboPort.index = 2;
+        f.form->cboSpeed.selectText(u"19200"_s);
+        f.form->cmdOK_Click();
+
+        QCOMPARE(warned.size(), 1);
+        QCOMPARE(warned[0][0].toString(), text);
+        QTEST(f.comm->commPort(), "portAfter");
+        QCOMPARE(hidden.size(), 0);
+        QCOMPARE(f.label, u"ステータスの表示"_s);
+        QVERIFY(!f.status.isArmed());
+        // The refused choice is still selected for the operator to change.
+        QCOMPARE(f.form->cboPort.text(), u"Com3"_s);
+    }
+
+    void malformedSettingsAreRefusedWithTheControlsText() {
+        Fixture f;
+        QSignalSpy warned(f.form.get(), &frmComPort::warningRequested);
+        f.form->cboSpeed.index = -1;
+        f.form->cmdOK_Click();
+        QCOMPARE(warned.size(), 1);
+        QVERIFY(!warned[0][0].toString().isEmpty());
+        QCOMPARE(f.comm->settings(), u"9600,n,8,1"_s);
+    }
+
+    void cancelAppliesNothing() {
+        Fixture f;
+        QSignalSpy hidden(f.form.get(), &frmComPort::hideRequested);
+        f.form->cboSpeed.selectText(u"38400"_s);
+        f.form->cmdCancel_Click();
+        QCOMPARE(hidden.size(), 1);
+        QCOMPARE(f.comm->settings(), u"9600,n,8,1"_s);
+        QCOMPARE(f.label, u"ステータスの表示"_s);
+        QCOMPARE(f.form->cboSpeed.text(), u"38400"_s);
+    }
+
+    void openAndClose() {
+        Fixture f;
+        QVERIFY(f.form->ComPortOpen());
+        QVERIFY(f.comm->portOpen());
+        // An open port is not opened again.
+        QVERIFY(f.form->ComPortOpen());
+        QCOMPARE(f.comm->openings, 1);
+        f.form->ComPortClose();
+        QVERIFY(!f.comm->portOpen());
+        f.form->ComPortClose();
+        QVERIFY(!f.comm->portOpen());
+        QCOMPARE(f.label, u"ステータスの表示"_s);
+    }
+
+    void refusedOpenKeepsThePortClosed() {
+        Fixture f;
+        f.comm->refuseOpen = u"使用中です"_s;
+        QVERIFY(!f.form->ComPortOpen());
+        QVERIFY(!f.comm->portOpen());
+        QCOMPARE(f.label, u"ステータスの表示"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsWindowTest)
+#include "tst_settingswindow.moc"

@@ -1,0 +1,210 @@
+#include "monitor/TextPane.h"
+#include "serial/TxRx.h"
+#include "support/FakeCommControl.h"
+
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+enum Delimiter { CrLf = 0, Lf = 1, Cr = 2, Eot = 3 };
+
+// The module as the main window leaves it after start-up, on an open fake port.
+struct Fixture {
+    explicit Fixture(int rx = Cr, int tx = Cr) {
+        txRx.Combo81_Click(0, rx);
+        txRx.Combo81_Click(1, tx);
+        comm.setPortOpen(true);
+    }
+
+    void receive(const QByteArray &bytes) {
+        comm.receive(bytes);
+        txRx.ReceivePending(comm);
+    }
+
+    TextPane pane;
+    TxRx txRx{pane};
+    FakeCommControl comm;
+};
+
+} // namespace
+
+class TxRxTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void delimiterEntries() {
+        QCOMPARE(TxRx::delimiterEntries(), (QStringList{u"&H0D(CR)+&H0A(LF)"_s, u"&H0A(LF)"_s,
+                                                        u"&H0D(CR)"_s, u"&H04(EOT)"_s}));
+        QCOMPARE(TxRx::delimiterPair(CrLf), (DelimiterPair{13, 10}));
+        QCOMPARE(TxRx::delimiterPair(CrLf).endByte(), 10);
+        QCOMPARE(TxRx::delimiterPair(Lf), (DelimiterPair{10, 0}));
+        QCOMPARE(TxRx::delimiterPair(Cr), (DelimiterPair{13, 0}));
+        QCOMPARE(TxRx::delimiterPair(Eot), (DelimiterPair{4, 0}));
+        QCOMPARE(TxRx::delimiterPair(Eot).endByte(), 4);
+    }
+
+    void framing_data() {
+        QTest::addColumn<int>("delimiter");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QString>("monitor");
+
+        QTest::newRow("CR") << int(Cr) << u"*RST"_s << QByteArray("*RST\r") << u"S: *RST<0D>\n"_s;
+        QTest::newRow("CR LF") << int(CrLf) << u"*IDN?"_s << QByteArray("*IDN?\r\n")
+                               << u"S: *IDN?<0D><0A>\n"_s;
+        QTest::newRow("LF") << int(Lf) << u"*CLS"_s << QByteArray("*CLS\n") << u"S: *CLS<0A>\n"_s;
+        QTest::newRow("EOT") << int(Eot) << u"*TRG"_s << QByteArray("*TRG\x04")
+                             << u"S: *TRG<04>\n"_s;
+        QTest::newRow("empty line sends the delimiter alone")
+            << int(Cr) << QString() << QByteArray("\r") << u"S: <0D>\n"_s;
+        QTest::newRow("blanks and commas as typed")
+            << int(Cr) << u" :OUTPUT BYTE0, 1 2 "_s << QByteArray(" :OUTPUT BYTE0, 1 2 \r")
+            << u"S:  :OUTPUT BYTE0, 1 2 <0D>\n"_s;
+        QTest::newRow("half-width katakana is one byte")
+            << int(Cr) << u"ｱｲ"_s << QByteArray("\xB1\xB2\r") << u"S: <B1><B2><0D>\n"_s;
+        QTest::newRow("backslash and tilde stay ASCII")
+            << int(Cr) << u"\\~"_s << QByteArray("\\~\r") << u"S: \\~<0D>\n"_s;
+        QTest::newRow("ASCII control codes go out as they are")
+            << int(Cr) << u"\x1a\x1c\x7f"_s << QByteArray("\x1a\x1c\x7f\r")
+            << u"S: <1A><1C>\x7f<0D>\n"_s;
+        QTest::newRow("302 characters fill the buffer with CR")
+            << int(Cr) << QString(302, u'A') << QByteArray(302, 'A') + '\r'
+            << u"S: "_s + QString(302, u'A') + u"<0D>\n"_s;
+        QTest::newRow("301 characters fill the buffer with CR LF")
+            << int(CrLf) << QString(301, u'A') << QByteArray(301, 'A') + "\r\n"
+            << u"S: "_s + QString(301, u'A') + u"<0D><0A>\n"_s;
+    }
+
+    void framing() {
+        QFETCH(int, delimiter);
+        QFETCH(QString, line);
+        QFETCH(QByteArray, frame);
+        Fixture f(Cr, delimiter);
+        QCOMPARE(f.txRx.SendCommand(f.comm, line).has_value(), false);
+        QCOMPARE(f.comm.outputs, QList<QByteArray>{frame});
+        QTEST(f.pane.text(), "monitor");
+    }
+
+    void refusedLines_data() {
+        QTest::addColumn<int>("delimiter");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("says");
+
+        QTest::newRow("303 characters with CR")
+            << int(Cr) << QString(303, u'A') << u"送信バッファ"_s;
+        QTest::newRow("302 characters with CR LF")
+            << int(CrLf) << QString(302, u'A') << u"送信バッファ"_s;
+        QTest::newRow("kanji takes two bytes") << int(Cr) << u":OUTPUT 漢"_s << u"2 バイト文字"_s;
+        QTest::newRow("full-width letter takes two bytes")
+            << int(Cr) << u"Ａ"_s << u"2 バイト文字"_s;
+        QTest::newRow("cent sign is not in the code page")
+            << int(Cr) << u"1¢"_s << u"コード ページ 932 にない"_s;
+        QTest::newRow("emoji is not in the code page")
+            << int(Cr) << u"*RST😀"_s << u"コード ページ 932 にない"_s;
+        QTest::newRow("lone surrogate")
+            << int(Cr) << QString(QChar(0xD800)) << u"コード ページ 932 にない"_s;
+    }
+
+    void refusedLines() {
+        QFETCH(int, delimiter);
+        QFETCH(QString, line);
+        QFETCH(QString, says);
+        Fixture f(Cr, delimiter);
+        f.receive("AB");
+        const QString before = f.pane.text();
+
+        const std::optional<SendRefusal> refusal = f.txRx.SendCommand(f.comm, line);
+        QVERIFY(refusal);
+        QVERIFY(!refusal->portFailed);
+        QVERIFY2(refusal->text.contains(says), qPrintable(refusal->text));
+        QVERIFY(f.comm.outputs.isEmpty());
+        QCOMPARE(f.pane.text(), before);
+        QVERIFY(f.txRx.RxLineOpen());
+    }
+
+    void refusalNamesTheCharacter() {
+        Fixture f;
+        const std::optional<SendRefusal> refusal = f.txRx.SendCommand(f.comm, u"ab漢"_s);
+        QVERIFY(refusal);
+        QVERIFY(refusal->text.contains(u"漢"_s));
+        QVERIFY(refusal->text.contains(u"3"_s));
+    }
+
+    void refusedWriteLogsNothing() {
+        Fixture f;
+        f.comm.refuseOutput = u"書き込みに失敗しました"_s;
+        const std::optional<SendRefusal> refusal = f.txRx.SendCommand(f.comm, u"*RST"_s);
+        QVERIFY(refusal);
+        QVERIFY(refusal->portFailed);
+        QCOMPARE(refusal->text, u"書き込みに失敗しました"_s);
+        QVERIFY(f.pane.text().isEmpty());
+    }
+
+    void receive_data() {
+        QTest::addColumn<int>("delimiter");
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QString>("monitor");
+        QTest::addColumn<bool>("lineOpen");
+
+        using Chunks = QList<QByteArray>;
+        QTest::newRow("CR ends the line") << int(Cr) << Chunks{"OK\r"} << u"R: OK<0D>\n"_s << false;
+        QTest::newRow("CR delimiter, device sends CR LF")
+            << int(Cr) << Chunks{"OK\r\n", "OK\r"} << u"R: OK<0D>\nR: <0A>OK<0D>\n"_s << false;
+        QTest::newRow("CR LF: a lone CR does not end the line")
+            << int(CrLf) << Chunks{"A\rB\n"} << u"R: A<0D>B<0A>\n"_s << false;
+        QTest::newRow("CR LF: ends at LF with CR before it")
+            << int(CrLf) << Chunks{"OK\r\n"} << u"R: OK<0D><0A>\n"_s << false;
+        QTest::newRow("end byte with no line open stands alone")
+            << int(Cr) << Chunks{"\r"} << u"R: <0D>\n"_s << false;
+        QTest::newRow("two end bytes")
+            << int(Lf) << Chunks{"\n\n"} << u"R: <0A>\nR: <0A>\n"_s << false;
+        QTest::newRow("line left open") << int(Lf) << Chunks{"x\ny"} << u"R: x<0A>\nR: y"_s << true;
+        QTest::newRow("EOT") << int(Eot) << Chunks{"abc\x04"} << u"R: abc<04>\n"_s << false;
+        QTest::newRow("control and high bytes")
+            << int(Cr) << Chunks{QByteArray("\x00\x1f\x20\x7e\x7f\x80\xff", 7)}
+            << u"R: <00><1F> ~\x7f<80><FF>"_s << true;
+        QTest::newRow("a line over several events")
+            << int(Cr) << Chunks{"O", "K", "\r"} << u"R: OK<0D>\n"_s << false;
+    }
+
+    void receive() {
+        QFETCH(int, delimiter);
+        QFETCH(QList<QByteArray>, chunks);
+        Fixture f(delimiter);
+        for (const QByteArray &chunk : chunks)
+            f.receive(chunk);
+        QTEST(f.pane.text(), "monitor");
+        QTEST(f.txRx.RxLineOpen(), "lineOpen");
+        QCOMPARE(f.comm.inBufferCount(), 0);
+    }
+
+    void openLineAcrossASend() {
+        Fixture f;
+        f.receive("AB");
+        QVERIFY(!f.txRx.SendCommand(f.comm, u"*RST"_s));
+        f.receive("C\r");
+        QCOMPARE(f.pane.text(), u"R: ABS: *RST<0D>\nC<0D>\n"_s);
+    }
+
+    void changingTheReceiveDelimiterKeepsTheLineOpen() {
+        Fixture f(Cr);
+        f.receive("AB\n");
+        f.txRx.Combo81_Click(0, Lf);
+        QVERIFY(f.txRx.RxLineOpen());
+        f.receive("C\r\n");
+        QCOMPARE(f.pane.text(), u"R: AB<0A>C<0D><0A>\n"_s);
+    }
+
+    void sendDelimiterAppliesFromTheNextSend() {
+        Fixture f(Cr, Cr);
+        QVERIFY(!f.txRx.SendCommand(f.comm, u"A"_s));
+        f.txRx.Combo81_Click(1, Eot);
+        QVERIFY(!f.txRx.SendCommand(f.comm, u"B"_s));
+        QCOMPARE(f.comm.outputs, (QList<QByteArray>{"A\r", "B\x04"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TxRxTest)
+#include "tst_txrx.moc"
