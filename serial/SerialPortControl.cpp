@@ -20,6 +20,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int maxInBufferCount = 32767;
+// How often the modem lines and error counters are looked at while the port is open.
+constexpr int linePollMs = 25;
 
 QString noDeviceText(int port) {
     return u"Com%1 に対応するシリアル デバイスがありません。"_s.arg(port);

@@ -47,9 +47,6 @@ public:
     QByteArray input() override;
     int commEvent() const override { return m_commEvent; }
 
-    // How often the modem lines and error counters are looked at while the port is open.
-    static constexpr int linePollMs = 25;
-
 private:
     // The kernel's counts of line errors since the device was opened.
     struct LineErrorCounts {
