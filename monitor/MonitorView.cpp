@@ -94,8 +94,8 @@ QString MonitorView::selectedText() const {
     return m_text.mid(start, std::max(m_anchor, m_caret) - start);
 }
 
-const WrapLayout &MonitorView::rows() {
-    ensureLayout();
+const WrapLayout &MonitorView::rows() const {
+    layoutRows();
     return m_layout;
 }
 
@@ -194,13 +194,17 @@ void MonitorView::updateMetrics() {
     scheduleRepaint();
 }
 
-void MonitorView::ensureLayout() {
+void MonitorView::layoutRows() const {
     const qreal width = std::max(1, viewport()->width() - 2 * textMargin);
     if (m_layoutDirty || width != m_layoutWidth) {
         m_layout.layout(m_text, width);
         m_layoutWidth = width;
         m_layoutDirty = false;
     }
+}
+
+void MonitorView::ensureLayout() {
+    layoutRows();
     QScrollBar *bar = verticalScrollBar();
     const int shown = int(visibleRowCount());
     bar->setRange(0, std::max(0, int(m_layout.lineCount()) - shown));
@@ -231,6 +235,7 @@ qsizetype MonitorView::caretRow() const {
 }
 
 QRect MonitorView::caretRect() const {
+    layoutRows();
     const qsizetype row = caretRow();
     const int x = textMargin + int(m_layout.x(m_text, row, m_caret));
     const int y = textMargin + int(row - verticalScrollBar()->value()) * m_lineHeight;
@@ -249,6 +254,7 @@ MonitorView::Caret MonitorView::rowPosition(qsizetype row, qreal x) const {
 }
 
 MonitorView::Caret MonitorView::hitTest(const QPoint &point) const {
+    layoutRows();
     const qsizetype row = std::clamp<qsizetype>(verticalScrollBar()->value() +
                                                     (point.y() - textMargin) / m_lineHeight -
                                                     (point.y() < textMargin ? 1 : 0),
@@ -416,10 +422,13 @@ bool MonitorView::handleEditKey(QKeyEvent *event) {
     } else if (event == QKeySequence::Delete) {
         deleteAround(true);
     } else {
+        // With Ctrl, Alt or Meta held a key is a command, never text.
         const QString typed = event->text();
-        const bool printable =
-            !typed.isEmpty() && std::none_of(typed.cbegin(), typed.cend(),
-                                             [](QChar c) { return isControl(c.unicode()); });
+        const bool command =
+            event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const bool printable = !command && !typed.isEmpty() &&
+                               std::none_of(typed.cbegin(), typed.cend(),
+                                            [](QChar c) { return isControl(c.unicode()); });
         if (!printable)
             return false;
         replaceSelection(typed);

@@ -29,9 +29,12 @@ public:
     QString selectedText() const;
 
     // The rows as they are shown, laid out first if the text or the width changed.
-    const WrapLayout &rows();
+    const WrapLayout &rows() const;
+    // The first row on screen, once the scroll bar has followed the last edit.
     qsizetype firstVisibleRow();
     qsizetype visibleRowCount() const;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -42,7 +45,6 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -65,6 +67,7 @@ private:
 
     void contentChanged();
     void scheduleRepaint();
+    void layoutRows() const;
     void ensureLayout();
     void updateMetrics();
     void restartBlink();
@@ -88,11 +91,12 @@ private:
     QString m_preedit;
 
     CharAdvances m_advances;
-    WrapLayout m_layout{m_advances};
     int m_lineHeight = 1;
     int m_ascent = 0;
-    qreal m_layoutWidth = -1;
-    bool m_layoutDirty = true;
+    // The rows are a cache of the text at the viewport's width.
+    mutable WrapLayout m_layout{m_advances};
+    mutable qreal m_layoutWidth = -1;
+    mutable bool m_layoutDirty = true;
     bool m_scrollToCaret = false;
     bool m_repaintPending = false;
     bool m_painting = false;
