@@ -1,0 +1,291 @@
+#include "app/Twips.h"
+#include "composer/CommandRow.h"
+#include "composer/CommandRowView.h"
+#include "support/RowViewProbe.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString tipChannel = u"チャネルを設定します"_s;
+
+// The frame "コマンド送信" in a window of its own, with the row laid out as at start-up.
+struct ShownRow {
+    ShownRow() {
+        window.resize(twipsToPixels(9615), twipsToPixels(6360));
+        frame = new QGroupBox(u"コマンド送信"_s, &window);
+        frame->setGeometry(twipsRect(240, 1920, 9135, 1575));
+        view = std::make_unique<CommandRowView>(row, frame);
+        row.LoadHeaders();
+        window.show();
+    }
+    ~ShownRow() { view.reset(); }
+
+    CommandRow row;
+    QWidget window;
+    QGroupBox *frame = nullptr;
+    std::unique_ptr<CommandRowView> view;
+};
+
+void key(QWidget *widget, Qt::Key key) {
+    widget->setFocus();
+    QTest::keyClick(widget, key);
+}
+
+} // namespace
+
+class CommandRowViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startUpRow();
+    void headerFromTheKeyboard();
+    void typingSearchesTheHeaders();
+    void subHeaderFromTheKeyboard();
+    void previewFollowsEveryKeystroke();
+    void typingKeepsTheCaret();
+    void fullWidthTextFromTheInputMethod();
+    void rePickingTheSelectedEntryChangesNothing();
+    void programChangesDoNotComeBackAsPicks();
+    void toolTipsFollowTheRow();
+    void geometryInPixels_data();
+    void geometryInPixels();
+    void appearance();
+};
+
+void CommandRowViewTest::startUpRow() {
+    ShownRow r;
+    QCOMPARE(rowviewprobe::mismatch(*r.view, r.row), QString());
+    QCOMPARE(r.view->combo(1)->currentText(), u":OUTPUT"_s);
+    QCOMPARE(r.view->combo(2)->currentText(), u"BYTE0"_s);
+    QVERIFY(r.view->combo(3)->isHidden());
+    QCOMPARE(r.view->field(3)->text(), u"255"_s);
+    QVERIFY(r.view->field(4)->isHidden());
+    QVERIFY(r.view->field(5)->isHidden());
+    QCOMPARE(r.view->separator(2)->text(), u" "_s);
+    QCOMPARE(r.view->separator(3)->text(), u","_s);
+    QCOMPARE(r.view->preview()->text(), u":OUTPUT BYTE0,255"_s);
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(!r.view->combo(i)->isEditable());
+}
+
+void CommandRowViewTest::headerFromTheKeyboard() {
+    ShownRow r;
+    QComboBox *headers = r.view->combo(1);
+
+    key(headers, Qt::Key_Down);
+    QCOMPARE(r.row.Combo6(1).text(), u":OUTPUT?"_s);
+    QCOMPARE(r.view->preview()->text(), u":OUTPUT? BYTE0,DECIMAL"_s);
+    QCOMPARE(r.view->combo(3)->count(), 4);
+    QVERIFY(!r.view->combo(3)->isHidden());
+    QVERIFY(r.view->field(3)->isHidden());
+
+    key(headers, Qt::Key_End);
+    QCOMPARE(r.view->preview()->text(), u"*TRG"_s);
+    for (int i = 2; i <= 5; ++i) {
+        QVERIFY(r.view->combo(i)->isHidden());
+        QVERIFY(r.view->separator(i)->isHidden());
+    }
+
+    key(headers, Qt::Key_Home);
+    QCOMPARE(r.view->preview()->text(), u":OUTPUT BYTE0,255"_s);
+    QCOMPARE(rowviewprobe::mismatch(*r.view, r.row), QString());
+}
+
+void CommandRowViewTest::typingSearchesTheHeaders() {
+    ShownRow r;
+    QComboBox *headers = r.view->combo(1);
+    headers->setFocus();
+    QTest::keyClicks(headers, u":P"_s);
+    QCOMPARE(r.view->preview()->text(), u":PLAY:ASSIGN BYTE0,1,1"_s);
+    // A new search after the keyboard's pause.
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QTest::keyClicks(headers, u"*ES"_s);
+    QCOMPARE(r.view->preview()->text(), u"*ESR?"_s);
+    QCOMPARE(rowviewprobe::mismatch(*r.view, r.row), QString());
+}
+
+void CommandRowViewTest::subHeaderFromTheKeyboard() {
+    ShownRow r;
+    // A pick of ":PLAY" in the widget, as from its open list.
+    r.view->combo(1)->setCurrentIndex(4);
+    QCOMPARE(r.view->preview()->text(), u":PLAY:ASSIGN BYTE0,1,1"_s);
+
+    QComboBox *slot2 = r.view->combo(2);
+    key(slot2, Qt::Key_Down);
+    key(slot2, Qt::Key_Down);
+    QCOMPARE(slot2->currentText(), u":REPEAT"_s);
+    QCOMPARE(r.view->preview()->text(), u":PLAY:REPEAT BYTE0,1"_s);
+    QVERIFY(r.view->combo(4)->isHidden());
+    QVERIFY(!r.view->field(4)->isHidden());
+
+    key(r.view->combo(3), Qt::Key_End);
+    QCOMPARE(r.view->preview()->text(), u":PLAY:REPEAT LD28,1"_s);
+    QCOMPARE(rowviewprobe::mismatch(*r.view, r.row), QString());
+}
+
+void CommandRowViewTest::previewFollowsEveryKeystroke() {
+    ShownRow r;
+    QLineEdit *data = r.view->field(3);
+    data->setFocus();
+    data->selectAll();
+    QStringList seen;
+    for (const QChar c : u"1 2,<b>"_s) {
+        QTest::keyClick(data, c.toLatin1());
+        seen << r.view->preview()->text();
+    }
+    QCOMPARE(seen, (QStringList{u":OUTPUT BYTE0,1"_s, u":OUTPUT BYTE0,1 "_s, u":OUTPUT BYTE0,1 2"_s,
+                                u":OUTPUT BYTE0,1 2,"_s, u":OUTPUT BYTE0,1 2,<"_s,
+                                u":OUTPUT BYTE0,1 2,<b"_s, u":OUTPUT BYTE0,1 2,<b>"_s}));
+    QCOMPARE(r.row.Text6(3).text(), u"1 2,<b>"_s);
+    QCOMPARE(r.view->preview()->textFormat(), Qt::PlainText);
+
+    QTest::keyClick(data, Qt::Key_Backspace);
+    QCOMPARE(r.row.Label4(), u":OUTPUT BYTE0,1 2,<b"_s);
+    QCOMPARE(rowviewprobe::mismatch(*r.view, r.row), QString());
+}
+
+void CommandRowViewTest::typingKeepsTheCaret() {
+    ShownRow r;
+    QLineEdit *data = r.view->field(3);
+    data->setFocus();
+    QTest::keyClick(data, Qt::Key_End);
+    QTest::keyClick(data, '7');
+    QTest::keyClick(data, Qt::Key_Home);
+    QTest::keyClick(data, '1');
+    QCOMPARE(data->cursorPosition(), 1);
+    QTest::keyClick(data, Qt::Key_Right);
+    QTest::keyClick(data, Qt::Key_Delete);
+    QCOMPARE(data->text(), u"12557"_s.remove(2, 1));
+    QCOMPARE(r.view->preview()->text(), u":OUTPUT BYTE0,1257"_s);
+    QCOMPARE(data->cursorPosition(), 2);
+}
+
+void CommandRowViewTest::fullWidthTextFromTheInputMethod() {
+    ShownRow r;
+    key(r.view->combo(1), Qt::Key_Down);
+    key(r.view->combo(1), Qt::Key_Down); // ":MEMORY", whose word count is typed in slot 4
+    QLineEdit *words = r.view->field(4);
+    words->setFocus();
+    QTest::keyClick(words, Qt::Key_End);
+    QInputMethodEvent commit;
+    commit.setCommitString(u"\uFF12\u3000\uFF71"_s);
+    QApplication::sendEvent(words, &commit);
+    QCOMPARE(r.row.Text6(4).text(), u"1\uFF12\u3000\uFF71"_s);
+    QCOMPARE(r.view->preview()->text(), u":MEMORY:ASSIGN 0,1\uFF12\u3000\uFF71"_s);
+}
+
+void CommandRowViewTest::rePickingTheSelectedEntryChangesNothing() {
+    ShownRow r;
+    r.view->field(3)->setFocus();
+    QTest::keyClicks(r.view->field(3), u"42"_s);
+    const QString typed = r.view->preview()->text();
+    QCOMPARE(typed, u":OUTPUT BYTE0,25542"_s);
+
+    QComboBox *outputs = r.view->combo(2);
+    key(outputs, Qt::Key_Home);
+    key(outputs, Qt::Key_Up);
+    QCOMPARE(r.view->preview()->text(), typed);
+
+    // The same entry again from the open list.
+    outputs->showPopup();
+    QTest::keyClick(outputs->view(), Qt::Key_Return);
+    QCOMPARE(r.view->preview()->text(), typed);
+    QCOMPARE(r.row.Text6(3).text(), u"25542"_s);
+}
+
+void CommandRowViewTest::programChangesDoNotComeBackAsPicks() {
+    ShownRow r;
+    QSignalSpy slot2Clicks(&r.row.Combo6(2), &ListControl::clicked);
+    QSignalSpy slot3Clicks(&r.row.Combo6(3), &ListControl::clicked);
+    key(r.view->combo(1), Qt::Key_Down);
+    key(r.view->combo(1), Qt::Key_Down);
+    key(r.view->combo(1), Qt::Key_Down);
+    key(r.view->combo(1), Qt::Key_Down); // ":PLAY"
+    QCOMPARE(r.row.Combo6(1).text(), u":PLAY"_s);
+    // ":OUTPUT?", ":MEMORY" and ":PLAY" select in slot 2, ":MEMORY?" does not; slot 3 is
+    // selected once under ":OUTPUT?" and ":MEMORY", twice under ":PLAY".
+    QCOMPARE(slot2Clicks.count(), 3);
+    QCOMPARE(slot3Clicks.count(), 4);
+    QCOMPARE(rowviewprobe::mismatch(*r.view, r.row), QString());
+}
+
+void CommandRowViewTest::toolTipsFollowTheRow() {
+    ShownRow r;
+    r.view->combo(1)->setCurrentIndex(4);
+    key(r.view->combo(2), Qt::Key_Down); // ":ASSIGN?"
+    QCOMPARE(r.view->combo(3)->toolTip(), tipChannel);
+    QCOMPARE(r.view->combo(1)->toolTip(), r.row.Combo6(1).toolTip());
+    QVERIFY(!r.view->combo(1)->toolTip().isEmpty());
+}
+
+void CommandRowViewTest::geometryInPixels_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("pixels");
+
+    // ":PLAY:ASSIGN": slot 2 without a separator, slots 3 to 5 with one.
+    QTest::newRow("Combo6(1)") << u"Combo6(1)"_s << QRect(16, 24, 97, 21);
+    QTest::newRow("Combo6(2)") << u"Combo6(2)"_s << QRect(120, 24, 113, 21);
+    QTest::newRow("Label3(3)") << u"Label3(3)"_s << QRect(240, 24, 14, 20);
+    QTest::newRow("Combo6(3)") << u"Combo6(3)"_s << QRect(264, 24, 89, 21);
+    QTest::newRow("Label3(4)") << u"Label3(4)"_s << QRect(360, 24, 14, 20);
+    QTest::newRow("Combo6(4)") << u"Combo6(4)"_s << QRect(384, 24, 89, 21);
+    QTest::newRow("Label3(5)") << u"Label3(5)"_s << QRect(480, 24, 14, 20);
+    QTest::newRow("Text6(5)") << u"Text6(5)"_s << QRect(504, 24, 89, 21);
+    QTest::newRow("Label4") << u"Label4"_s << QRect(16, 64, 457, 23);
+}
+
+void CommandRowViewTest::geometryInPixels() {
+    QFETCH(QString, control);
+    QFETCH(QRect, pixels);
+
+    ShownRow r;
+    r.view->combo(1)->setCurrentIndex(4);
+    QCOMPARE(r.view->preview()->text(), u":PLAY:ASSIGN BYTE0,1,1"_s);
+    const QMap<QString, QWidget *> widgets{
+        {u"Combo6(1)"_s, r.view->combo(1)},     {u"Combo6(2)"_s, r.view->combo(2)},
+        {u"Label3(3)"_s, r.view->separator(3)}, {u"Combo6(3)"_s, r.view->combo(3)},
+        {u"Label3(4)"_s, r.view->separator(4)}, {u"Combo6(4)"_s, r.view->combo(4)},
+        {u"Label3(5)"_s, r.view->separator(5)}, {u"Text6(5)"_s, r.view->field(5)},
+        {u"Label4"_s, r.view->preview()}};
+    QWidget *widget = widgets.value(control);
+    QVERIFY(widget);
+    QVERIFY(widget->isVisible());
+    QCOMPARE(widget->parentWidget(), r.frame);
+    QCOMPARE(widget->geometry(), pixels);
+}
+
+void CommandRowViewTest::appearance() {
+    ShownRow r;
+    for (int i = 1; i <= 5; ++i)
+        QCOMPARE(r.view->combo(i)->font().pointSizeF(), 9.75);
+    QCOMPARE(r.view->field(3)->font().pointSizeF(), 9.75);
+    QCOMPARE(r.view->separator(2)->font().pointSizeF(), 9.75);
+    QCOMPARE(r.view->preview()->font().pointSizeF(), 14.25);
+
+    QLabel *preview = r.view->preview();
+    QCOMPARE(preview->palette().color(preview->foregroundRole()), QColor(0, 0, 192));
+    // The background, right of the line's end, is the highlight-text colour.
+    const QImage shot = preview->grab().toImage();
+    const QPoint blank(shot.width() - 4, shot.height() / 2);
+    QCOMPARE(shot.pixelColor(blank), preview->palette().color(QPalette::HighlightedText));
+
+    QLabel *separator = r.view->separator(2);
+    const QImage mark = separator->grab().toImage();
+    QCOMPARE(mark.pixelColor(mark.width() - 3, mark.height() - 3),
+             separator->palette().color(QPalette::Base));
+    QCOMPARE(separator->frameShape(), QFrame::Box);
+    QCOMPARE(preview->frameShape(), QFrame::Box);
+}
+
+QTEST_MAIN(CommandRowViewTest)
+#include "tst_commandrowview.moc"
