@@ -83,6 +83,8 @@ FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
     setWindowTitle(u"Marvex サンプルプログラム（ドラヴォルト株式会社）"_s);
     setWindowIcon(QIcon(u":/app/marvex.png"_s));
     setFixedSize(twipsToPixels(9615), twipsToPixels(6360));
+    // The face of every control the layout gives no font of its own.
+    setFont(pGothicFont(9));
 
     buildPortFrame();
     buildCommandFrame();

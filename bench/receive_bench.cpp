@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -94,7 +95,7 @@ struct FakeLine {
                                  }}) {
         form.show();
         form.comPort().cmdOK_Click();
-        form.Command4()->click();
+        form.comPort().ComPortOpen();
         QApplication::processEvents();
     }
 
@@ -162,8 +163,7 @@ void printLateness() {
         }});
     form.show();
     form.comPort().cmdOK_Click();
-    form.Command4()->click();
-    if (!form.Command5()->isEnabled()) {
+    if (!form.comPort().ComPortOpen()) {
         std::printf("Event-loop lateness: the port did not open\n");
         return;
     }
@@ -175,6 +175,10 @@ void printLateness() {
     std::thread writer([&] {
         qsizetype at = 0;
         while (!stop) {
+            // The device's end does not block; wait until the line takes more.
+            pollfd writable{master, POLLOUT, 0};
+            if (::poll(&writable, 1, 100) <= 0)
+                continue;
             const ssize_t n = ::write(master, bytes.constData() + at,
                                       size_t(std::min<qsizetype>(chunkSize, bytes.size() - at)));
             if (n > 0) {
@@ -241,12 +245,20 @@ void printStartup(const QString &self) {
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
-    if (app.arguments().contains(u"--startup-child"_s))
+    QStringList sections = app.arguments().mid(1);
+    if (sections.contains(u"--startup-child"_s))
         return startupChild();
+    if (sections.isEmpty())
+        sections = {u"startup"_s, u"memory"_s, u"throughput"_s, u"lateness"_s};
 
-    printThroughput();
-    printMemory();
-    printLateness();
-    printStartup(app.applicationFilePath());
+    // Memory first, before the other runs have grown the heap.
+    if (sections.contains(u"startup"_s))
+        printStartup(app.applicationFilePath());
+    if (sections.contains(u"memory"_s))
+        printMemory();
+    if (sections.contains(u"throughput"_s))
+        printThroughput();
+    if (sections.contains(u"lateness"_s))
+        printLateness();
     return 0;
 }

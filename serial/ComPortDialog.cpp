@@ -1,5 +1,6 @@
 #include "serial/ComPortDialog.h"
 
+#include "app/Fonts.h"
 #include "app/Twips.h"
 #include "serial/ComPortForm.h"
 
@@ -48,6 +49,7 @@ ComPortDialog::ComPortDialog(frmComPort &form, QWidget *parent)
     , m_form(form) {
     setWindowTitle(u"通信ﾎﾟｰﾄのﾌﾟﾛﾊﾟﾃｨ"_s);
     setFixedSize(twipsToPixels(6015), twipsToPixels(4260));
+    setFont(pGothicFont(9));
     setModal(true);
 
     auto *tabSettings = new QTabWidget(this);
