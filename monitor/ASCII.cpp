@@ -27,10 +27,7 @@ struct DisplayPieces {
     }
 };
 
-const DisplayPieces &pieces() {
-    static const DisplayPieces instance;
-    return instance;
-}
+const DisplayPieces displayPieces;
 
 } // namespace
 
@@ -48,10 +45,10 @@ void TrimMonitor(MonitorPane &pane) {
 void AppendByte(MonitorPane &pane, quint8 byte) {
     TrimMonitor(pane);
     if (byte >= 32 && byte <= 127) {
-        pane.setSelText(pieces().single[byte]);
+        pane.setSelText(displayPieces.single[byte]);
     } else {
         pane.setSelText(u"<"_s);
-        pane.setSelText(pieces().hexDigits[byte]);
+        pane.setSelText(displayPieces.hexDigits[byte]);
         pane.setSelText(u">"_s);
     }
     pane.setSelStart(pane.length());

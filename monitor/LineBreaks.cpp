@@ -1,7 +1,7 @@
 #include "monitor/LineBreaks.h"
 
 QString withPaneLineBreaks(const QString &text) {
-    if (!text.contains(u'\r'))
+    if (!hasCarriageReturn(text))
         return text;
     QString result;
     result.reserve(text.size());

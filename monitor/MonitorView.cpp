@@ -22,6 +22,8 @@ namespace {
 
 // Space between the frame and the text, as in a text box.
 constexpr int textMargin = 2;
+// About one frame of a 60 Hz screen.
+constexpr int frameInterval = 16;
 
 bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7f && c < 0xa0);
@@ -61,6 +63,8 @@ MonitorView::MonitorView(QWidget *parent)
     setFont(gothicFont(12));
     updateMetrics();
 
+    m_repaintTimer.setSingleShot(true);
+    connect(&m_repaintTimer, &QTimer::timeout, this, [this] { viewport()->update(); });
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_caretBlinkOn = !m_caretBlinkOn;
         viewport()->update(caretRect());
@@ -86,7 +90,10 @@ void MonitorView::setSelStart(qsizetype position) {
 }
 
 void MonitorView::setSelText(const QString &text) {
-    replaceSelection(withPaneLineBreaks(text));
+    if (hasCarriageReturn(text))
+        replaceSelection(withPaneLineBreaks(text));
+    else
+        replaceSelection(text);
 }
 
 QString MonitorView::selectedText() const {
@@ -110,14 +117,14 @@ qsizetype MonitorView::visibleRowCount() const {
 
 // Editing.
 
-void MonitorView::replaceSelection(const QString &inserted) {
+void MonitorView::replaceSelection(QStringView inserted) {
     const qsizetype start = std::min(m_anchor, m_caret);
     const qsizetype end = std::max(m_anchor, m_caret);
     // The monitor's own appends land at the end: a plain append, amortised constant.
     if (start == end && end == m_text.size())
         m_text.append(inserted);
     else
-        m_text.replace(start, end - start, inserted);
+        m_text.replace(start, end - start, inserted.data(), inserted.size());
     m_anchor = m_caret = start + inserted.size();
     m_caretAtRowEnd = false;
     m_goalX = -1;
@@ -181,7 +188,11 @@ void MonitorView::scheduleRepaint() {
     if (m_repaintPending)
         return;
     m_repaintPending = true;
-    viewport()->update();
+    const qint64 since = m_sinceLastPaint.isValid() ? m_sinceLastPaint.elapsed() : frameInterval;
+    if (since >= frameInterval)
+        viewport()->update();
+    else
+        m_repaintTimer.start(int(frameInterval - since));
 }
 
 void MonitorView::updateMetrics() {
@@ -265,7 +276,12 @@ MonitorView::Caret MonitorView::hitTest(const QPoint &point) const {
 // Painting.
 
 void MonitorView::paintEvent(QPaintEvent *event) {
-    m_repaintPending = false;
+    // A paint of part of the view, such as the caret's blink, leaves a pending repaint pending.
+    if (event->rect().contains(viewport()->rect())) {
+        m_repaintPending = false;
+        m_repaintTimer.stop();
+        m_sinceLastPaint.start();
+    }
     m_painting = true;
     ensureLayout();
     m_painting = false;

@@ -4,12 +4,13 @@
 #include "monitor/WrapLayout.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QTimer>
 
 // The monitor pane: a multi-line text box with a vertical scroll bar that stays fast under a
-// flood of appends. The text lives in one string; an edit only marks the view dirty, and the rows
-// are laid out and painted once per paint, and only those on screen are painted. The operator can
-// place the caret, select, copy, cut, paste and type as in any text box.
+// flood of appends. The text lives in one string; an edit only marks the view dirty. The rows are
+// laid out when the view is painted, at most once a frame, and only those on screen are painted.
+// The operator can place the caret, select, copy, cut, paste and type as in any text box.
 class MonitorView : public QAbstractScrollArea, public MonitorPane {
     Q_OBJECT
 
@@ -58,7 +59,7 @@ private:
         bool atRowEnd = false;
     };
 
-    void replaceSelection(const QString &inserted);
+    void replaceSelection(QStringView inserted);
     void moveCaret(Caret caret, bool extendSelection);
     void deleteAround(bool forward);
     bool handleEditKey(QKeyEvent *event);
@@ -99,6 +100,9 @@ private:
     mutable bool m_layoutDirty = true;
     bool m_scrollToCaret = false;
     bool m_repaintPending = false;
+    // Paints come at most once a frame, however fast the text changes.
+    QElapsedTimer m_sinceLastPaint;
+    QTimer m_repaintTimer;
     bool m_painting = false;
 
     bool m_selectingWithMouse = false;

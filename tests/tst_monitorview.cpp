@@ -312,17 +312,17 @@ private Q_SLOTS:
             ASCII::AppendByte(view, 13);
             ASCII::AppendText(view, u"\r\n"_s);
         }
-        QCoreApplication::processEvents();
+        QCOMPARE(view.firstVisibleRow() + view.visibleRowCount(), view.rows().lineCount());
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
-        QCOMPARE(view.firstVisibleRow() + view.visibleRowCount(), view.rows().lineCount());
 
-        // The operator reads further up; the next append brings the end back into view.
+        // The operator reads further up; the next append brings the end back into view, at the
+        // next paint.
         bar->setValue(0);
         QCOMPARE(view.firstVisibleRow(), 0);
         ASCII::AppendText(view, u"S: "_s);
-        QCoreApplication::processEvents();
-        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(bar->value() > 0);
     }
 
     void pageKeysMoveByAScreen() {
