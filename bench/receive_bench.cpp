@@ -106,31 +106,55 @@ struct FakeLine {
         }
     }
 
+    // Runs the event loop until the pane has painted what came last (it paints at most once a
+    // frame), so that a short run pays for showing its end as a long one does.
+    void showLast() {
+        QEventLoop loop;
+        QTimer::singleShot(40, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
     FakeCommControl *comm = nullptr;
     FormMarvex form;
 };
 
-double throughput(Mix mix, qsizetype size) {
-    FakeLine line;
-    // Fill the pane to its steady state first.
-    line.feed(traffic(mix, 64 * 1024, 1));
-    const QByteArray bytes = traffic(mix, size, 2);
+// Times `size` bytes into a window that is at its steady state.
+double throughput(FakeLine &line, Mix mix, qsizetype size, quint32 seed) {
+    const QByteArray bytes = traffic(mix, size, seed);
     const double start = cpuSeconds();
     line.feed(bytes);
-    const double spent = cpuSeconds() - start;
-    return double(size) / megabyte / spent;
+    line.showLast();
+    return double(size) / megabyte / (cpuSeconds() - start);
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void printThroughput() {
-    std::printf("Receive throughput into the real pane, pane at its steady state (target: at least "
-                "10 MB per CPU-second; 16 MB within 10 %% of 1 MB)\n");
+    std::printf("Receive throughput into the real pane, pane at its steady state, median of 15 "
+                "runs of 1 MB and of 5 runs of 16 MB\n(target: at least 10 MB per CPU-second; 16 "
+                "MB within 10 %% "
+                "of 1 MB)\n");
     const std::pair<Mix, const char *> mixes[] = {{Mix::TextLines, "text lines"},
                                                   {Mix::EndlessLine, "one endless line"}};
     for (const auto &[mix, name] : mixes) {
-        const double small = throughput(mix, megabyte);
-        const double large = throughput(mix, 16 * megabyte);
+        FakeLine line;
+        line.feed(traffic(mix, 64 * 1024, 1));
+        line.showLast();
+        // Runs of both sizes take turns, so that a slow spell of the machine hits both alike.
+        QList<double> small;
+        QList<double> large;
+        for (int round = 0; round < 5; ++round) {
+            for (int run = 0; run < 3; ++run)
+                small << throughput(line, mix, megabyte, 2 + round * 3 + run);
+            large << throughput(line, mix, 16 * megabyte, 100 + round);
+        }
+        const double smallRate = median(small);
+        const double largeRate = median(large);
         std::printf("  %-17s  1 MB: %6.1f MB/CPU-s   16 MB: %6.1f MB/CPU-s   (16 MB is %+.1f %%)\n",
-                    name, small, large, (large / small - 1) * 100);
+                    name, smallRate, largeRate, (largeRate / smallRate - 1) * 100);
     }
 }
 

@@ -3,6 +3,8 @@
 StatusTimer::StatusTimer(std::function<void(const QString &)> writeLabel, QObject *parent)
     : QObject(parent)
     , m_writeLabel(std::move(writeLabel)) {
+    // A coarse timer may fire up to 5 % early; the label stands for the full 3000 ms.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &StatusTimer::tick);
 }
 

@@ -115,13 +115,16 @@ std::optional<SendRefusal> TxRx::SendFrame(CommControl &comm, int length) {
 }
 
 void TxRx::ReceivePending(CommControl &comm) {
-    comm.setInputLen(1);
+    // The waiting bytes come in one read and are shown one at a time: the monitor sees the
+    // same calls as with a read per byte, without a buffer made and freed for every byte.
+    comm.setInputLen(0);
     while (comm.inBufferCount() != 0) {
         const QByteArray bytes = comm.input();
         // A control that counts bytes it cannot deliver (a port lost under the loop) ends it.
         if (bytes.isEmpty())
             break;
-        ShowReceivedByte(quint8(bytes[0]));
+        for (const char byte : bytes)
+            ShowReceivedByte(quint8(byte));
     }
 }
 

@@ -47,7 +47,7 @@ public:
     // framed is refused before anything reaches the port or the monitor.
     std::optional<SendRefusal> SendCommand(CommControl &comm, const QString &line);
 
-    // Reads every waiting byte and shows each.
+    // Reads every waiting byte, including those that arrive meanwhile, and shows each.
     void ReceivePending(CommControl &comm);
     void ShowReceivedByte(quint8 byte);
     bool RxLineOpen() const { return m_rxLineOpen; }

@@ -80,7 +80,6 @@ private Q_SLOTS:
         f.comm->receive(QByteArray(5000, 'x'));
         f.comm->raiseEvent(CommEventCode::Receive);
         QCOMPARE(f.comm->inBufferCount(), 0);
-        QCOMPARE(f.comm->inputLen(), 1);
     }
 };
 

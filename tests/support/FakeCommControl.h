@@ -46,7 +46,6 @@ public:
     int rThreshold = 0;
     bool rtsEnable = false;
     bool dtrEnable = false;
-    int inputLen() const { return m_inputLen; }
 
     // The line's side: bytes arrive (one receive event), an event is reported, the device goes.
     void receive(const QByteArray &bytes);
