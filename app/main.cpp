@@ -1,9 +1,12 @@
 #include "app/FormMarvex.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    // The settings dialog shows the program's icon too.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/marvex.png")));
     FormMarvex form;
     form.show();
     return app.exec();

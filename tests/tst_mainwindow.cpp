@@ -94,6 +94,31 @@ private Q_SLOTS:
         QCOMPARE(form.size(), QSize(641, 424));
     }
 
+    // Tab visits the controls that can take focus in the window's order, skipping the disabled
+    // and hidden ones.
+    void focusOrder() {
+        MainWindowHarness h;
+        reach(h, State::Open);
+        h.form->show();
+        QApplication::setActiveWindow(h.form.get());
+        QVERIFY(QTest::qWaitForWindowActive(h.form.get()));
+        FormMarvex &form = *h.form;
+        const QList<QWidget *> order{form.Combo81(1),
+                                     form.Combo81(0),
+                                     form.Command5(),
+                                     form.Command2(),
+                                     form.Text2(),
+                                     form.rowView().combo(1),
+                                     form.rowView().combo(2),
+                                     form.rowView().field(3),
+                                     form.Combo81(1)};
+        form.Combo81(1)->setFocus();
+        for (QWidget *expected : order) {
+            QCOMPARE(QApplication::focusWidget(), expected);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+    }
+
     void stateTable_data() {
         QTest::addColumn<State>("from");
         QTest::addColumn<Action>("action");
