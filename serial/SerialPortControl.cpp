@@ -19,7 +19,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int maxInBufferCount = 32767;
 // How often the modem lines and error counters are looked at while the port is open.
 constexpr int linePollMs = 25;
 
@@ -234,19 +233,11 @@ void SerialPortControl::setInputLen(int length) {
 }
 
 int SerialPortControl::inBufferCount() const {
-    return int(std::min<qsizetype>(m_received.size() - m_readPos, maxInBufferCount));
+    return m_received.count();
 }
 
 QByteArray SerialPortControl::input() {
-    const qsizetype waiting = m_received.size() - m_readPos;
-    const qsizetype take = m_inputLen > 0 ? std::min<qsizetype>(m_inputLen, waiting) : waiting;
-    QByteArray bytes = m_received.mid(m_readPos, take);
-    m_readPos += take;
-    if (m_readPos == m_received.size()) {
-        m_received.clear();
-        m_readPos = 0;
-    }
-    return bytes;
+    return m_received.take(m_inputLen);
 }
 
 CommError SerialPortControl::open() {
@@ -277,7 +268,6 @@ CommError SerialPortControl::open() {
     }
     applyLineSignals();
     m_received.clear();
-    m_readPos = 0;
     m_lossReason.clear();
     startLinePoll();
     return {};
@@ -291,7 +281,6 @@ void SerialPortControl::closePort() {
         m_port->close();
     }
     m_received.clear();
-    m_readPos = 0;
 }
 
 CommError SerialPortControl::applyLine(const LineSettings &line) {
@@ -408,10 +397,6 @@ void SerialPortControl::takeArrivedBytes() {
     const QByteArray arrived = m_port->readAll();
     if (arrived.isEmpty())
         return;
-    if (m_readPos > 0) {
-        m_received.remove(0, m_readPos);
-        m_readPos = 0;
-    }
     m_received.append(arrived);
     // One event per arrival: bytes already reported are not reported again, the handler drains.
     if (m_rThreshold > 0)

@@ -2,6 +2,7 @@
 
 #include "serial/CommControl.h"
 #include "serial/PortDirectory.h"
+#include "serial/ReceiveBuffer.h"
 #include "serial/SettingsString.h"
 #include "serial/SystemPortDirectory.h"
 
@@ -83,8 +84,7 @@ private:
     int m_inputLen = 0;
     int m_commEvent = 0;
 
-    QByteArray m_received;
-    qsizetype m_readPos = 0;
+    ReceiveBuffer m_received;
     QString m_lossReason;
 
     bool m_modemLinesKnown = false;

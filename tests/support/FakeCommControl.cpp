@@ -2,8 +2,6 @@
 
 #include "serial/SettingsString.h"
 
-#include <algorithm>
-
 using namespace Qt::Literals::StringLiterals;
 
 CommError FakeCommControl::setCommPort(int port) {
@@ -72,19 +70,11 @@ CommError FakeCommControl::output(const QByteArray &bytes) {
 }
 
 int FakeCommControl::inBufferCount() const {
-    return int(std::min<qsizetype>(m_received.size() - m_readPos, 32767));
+    return m_received.count();
 }
 
 QByteArray FakeCommControl::input() {
-    const qsizetype waiting = m_received.size() - m_readPos;
-    const qsizetype take = m_inputLen == 0 ? waiting : std::min<qsizetype>(m_inputLen, waiting);
-    QByteArray bytes = m_received.mid(m_readPos, take);
-    m_readPos += take;
-    if (m_readPos == m_received.size()) {
-        m_received.clear();
-        m_readPos = 0;
-    }
-    return bytes;
+    return m_received.take(m_inputLen);
 }
 
 void FakeCommControl::receive(const QByteArray &bytes) {

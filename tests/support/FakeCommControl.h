@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/CommControl.h"
+#include "serial/ReceiveBuffer.h"
 
 #include <QList>
 #include <QMap>
@@ -60,6 +61,5 @@ private:
     int m_handshaking = 0;
     int m_inputLen = 0;
     int m_commEvent = 0;
-    QByteArray m_received;
-    qsizetype m_readPos = 0;
+    ReceiveBuffer m_received;
 };
