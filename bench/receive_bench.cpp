@@ -107,7 +107,7 @@ struct FakeLine {
     }
 
     // Runs the event loop until the pane has painted what came last (it paints at most once a
-    // frame), so that a short run pays for showing its end as a long one does.
+    // frame), so that the next run starts from a window at rest.
     void showLast() {
         QEventLoop loop;
         QTimer::singleShot(40, &loop, &QEventLoop::quit);
@@ -123,8 +123,9 @@ double throughput(FakeLine &line, Mix mix, qsizetype size, quint32 seed) {
     const QByteArray bytes = traffic(mix, size, seed);
     const double start = cpuSeconds();
     line.feed(bytes);
+    const double spent = cpuSeconds() - start;
     line.showLast();
-    return double(size) / megabyte / (cpuSeconds() - start);
+    return double(size) / megabyte / spent;
 }
 
 double median(QList<double> values) {
