@@ -23,10 +23,6 @@ void RowControl::setWidth(int width) {
     assign(m_width, width);
 }
 
-void RowControl::setHeight(int height) {
-    assign(m_height, height);
-}
-
 void RowControl::setGeometry(int left, int top, int width, int height) {
     assign(m_left, left);
     assign(m_top, top);

@@ -28,7 +28,6 @@ public:
     void setLeft(int left);
     void setTop(int top);
     void setWidth(int width);
-    void setHeight(int height);
     void setGeometry(int left, int top, int width, int height);
     QRect geometry() const { return QRect(m_left, m_top, m_width, m_height); }
 
