@@ -7,14 +7,17 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QFont japaneseFont(const QStringList &families, qreal pointSize) {
-    QStringList chain = families;
-    // Any face that can write Japanese, for machines with neither named face.
-    const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
-    if (!japanese.isEmpty())
-        chain << japanese.first();
+// Any face that can write Japanese, for machines with neither named face; asked once.
+const QString &anyJapaneseFace() {
+    static const QString face = QFontDatabase::families(QFontDatabase::Japanese).value(0);
+    return face;
+}
+
+QFont japaneseFont(QStringList families, qreal pointSize) {
+    if (!anyJapaneseFace().isEmpty())
+        families << anyJapaneseFace();
     QFont font;
-    font.setFamilies(chain);
+    font.setFamilies(families);
     font.setPointSizeF(pointSize);
     return font;
 }
