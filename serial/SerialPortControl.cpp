@@ -347,15 +347,7 @@ void SerialPortControl::pollLine() {
     if (m_modemLinesKnown) {
         int lines = 0;
         if (::ioctl(fd, TIOCMGET, &lines) == 0) {
-            const int changed = lines ^ m_modemLines;
-            if ((changed & TIOCM_CTS) != 0)
-                codes << CommEventCode::CtsChanged;
-            if ((changed & TIOCM_DSR) != 0)
-                codes << CommEventCode::DsrChanged;
-            if ((changed & TIOCM_CAR) != 0)
-                codes << CommEventCode::CdChanged;
-            if ((changed & lines & TIOCM_RNG) != 0)
-                codes << CommEventCode::Ring;
+            codes << modemLineEvents(m_modemLines, lines);
             m_modemLines = lines;
         } else {
             m_modemLinesKnown = false;
@@ -366,16 +358,7 @@ void SerialPortControl::pollLine() {
         if (::ioctl(fd, TIOCGICOUNT, &counts) == 0) {
             const LineErrorCounts now{counts.brk, counts.frame, counts.overrun, counts.buf_overrun,
                                       counts.parity};
-            if (now.breaks != m_errorCounts.breaks)
-                codes << CommEventCode::Break;
-            if (now.frames != m_errorCounts.frames)
-                codes << CommEventCode::Frame;
-            if (now.overruns != m_errorCounts.overruns)
-                codes << CommEventCode::Overrun;
-            if (now.bufferOverruns != m_errorCounts.bufferOverruns)
-                codes << CommEventCode::RxOver;
-            if (now.parities != m_errorCounts.parities)
-                codes << CommEventCode::RxParity;
+            codes << lineErrorEvents(m_errorCounts, now);
             m_errorCounts = now;
         } else {
             m_errorCountsKnown = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/CommControl.h"
+#include "serial/LineEvents.h"
 #include "serial/PortDirectory.h"
 #include "serial/ReceiveBuffer.h"
 #include "serial/SettingsString.h"
@@ -50,14 +51,6 @@ public:
 
 private:
     // The kernel's counts of line errors since the device was opened.
-    struct LineErrorCounts {
-        int breaks = 0;
-        int frames = 0;
-        int overruns = 0;
-        int bufferOverruns = 0;
-        int parities = 0;
-    };
-
     CommError open();
     void closePort();
     CommError applyLine(const LineSettings &line);
