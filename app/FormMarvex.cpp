@@ -99,28 +99,28 @@ FormMarvex::~FormMarvex() {
 }
 
 void FormMarvex::buildPortFrame() {
-    m_frame1 = new QGroupBox(u"ポートの設定"_s, this);
-    m_frame1->setGeometry(twipsRect(240, 240, 9135, 1575));
+    auto *frame1 = new QGroupBox(u"ポートの設定"_s, this);
+    frame1->setGeometry(twipsRect(240, 240, 9135, 1575));
 
-    m_command3 = makeButton(u"PORT設定"_s, u"通信ポートを設定します"_s, m_frame1,
+    m_command3 = makeButton(u"PORT設定"_s, u"通信ポートを設定します"_s, frame1,
                             twipsRect(240, 360, 1335, 375));
     m_label6 = makeTransparentLabel(u"ポート設定内容"_s, u"現在のポートのパラメータを表示します"_s,
-                                    m_frame1, twipsRect(1800, 480, 1335, 255));
+                                    frame1, twipsRect(1800, 480, 1335, 255));
     m_label6->setFont(gothicFont(9));
-    makeRule(m_frame1, 1800, 2880, 720);
-    m_command4 = makeButton(u"PORT開"_s, u"通信ポートを開きます"_s, m_frame1,
-                            twipsRect(240, 960, 1335, 375));
-    m_command5 = makeButton(u"PORT閉"_s, u"通信ポートを閉じます"_s, m_frame1,
-                            twipsRect(1800, 960, 1335, 375));
-    m_label7 = makeTransparentLabel(u"ステータスの表示"_s, u"ステータスの表示"_s, m_frame1,
+    makeRule(frame1, 1800, 2880, 720);
+    m_command4 =
+        makeButton(u"PORT開"_s, u"通信ポートを開きます"_s, frame1, twipsRect(240, 960, 1335, 375));
+    m_command5 =
+        makeButton(u"PORT閉"_s, u"通信ポートを閉じます"_s, frame1, twipsRect(1800, 960, 1335, 375));
+    m_label7 = makeTransparentLabel(u"ステータスの表示"_s, u"ステータスの表示"_s, frame1,
                                     twipsRect(3360, 960, 1575, 375));
-    makeRule(m_frame1, 3360, 4920, 1320);
-    makeLabel(u"受信デリミタ"_s, m_frame1, twipsRect(5760, 550, 975, 255));
+    makeRule(frame1, 3360, 4920, 1320);
+    makeLabel(u"受信デリミタ"_s, frame1, twipsRect(5760, 550, 975, 255));
     m_combo81[0] =
-        makeDelimiterList(u"受信デリミタを選択します"_s, m_frame1, twipsRect(6840, 480, 2055, 300));
-    makeLabel(u"送信デリミタ"_s, m_frame1, twipsRect(5760, 1030, 975, 255));
+        makeDelimiterList(u"受信デリミタを選択します"_s, frame1, twipsRect(6840, 480, 2055, 300));
+    makeLabel(u"送信デリミタ"_s, frame1, twipsRect(5760, 1030, 975, 255));
     m_combo81[1] =
-        makeDelimiterList(u"送信デリミタを選択します"_s, m_frame1, twipsRect(6840, 960, 2055, 300));
+        makeDelimiterList(u"送信デリミタを選択します"_s, frame1, twipsRect(6840, 960, 2055, 300));
 
     connect(m_command3, &QPushButton::clicked, this, &FormMarvex::Command3_Click);
     connect(m_command4, &QPushButton::clicked, this, &FormMarvex::Command4_Click);
@@ -132,11 +132,11 @@ void FormMarvex::buildPortFrame() {
 }
 
 void FormMarvex::buildCommandFrame() {
-    m_frame2 = new QGroupBox(u"コマンド送信"_s, this);
-    m_frame2->setGeometry(twipsRect(240, 1920, 9135, 1575));
-    m_rowView = std::make_unique<CommandRowView>(m_row, m_frame2);
+    auto *frame2 = new QGroupBox(u"コマンド送信"_s, this);
+    frame2->setGeometry(twipsRect(240, 1920, 9135, 1575));
+    m_rowView = std::make_unique<CommandRowView>(m_row, frame2);
 
-    m_command2 = makeButton(u"送信"_s, u"右のテキストのコマンドを送信します"_s, m_frame2,
+    m_command2 = makeButton(u"送信"_s, u"右のテキストのコマンドを送信します"_s, frame2,
                             twipsRect(7320, 840, 1575, 495));
     m_command2->setFont(pGothicFont(14.25, true));
     connect(m_command2, &QPushButton::clicked, this, &FormMarvex::Command2_Click);
@@ -145,9 +145,9 @@ void FormMarvex::buildCommandFrame() {
 }
 
 void FormMarvex::buildMonitorFrame() {
-    m_frame3 = new QGroupBox(u"送受信モニタ"_s, this);
-    m_frame3->setGeometry(twipsRect(240, 3600, 9135, 2535));
-    m_text2 = new MonitorView(m_frame3);
+    auto *frame3 = new QGroupBox(u"送受信モニタ"_s, this);
+    frame3->setGeometry(twipsRect(240, 3600, 9135, 2535));
+    m_text2 = new MonitorView(frame3);
     m_text2->setGeometry(twipsRect(240, 360, 8655, 1935));
     m_txRx = std::make_unique<TxRx>(*m_text2);
 }

@@ -18,7 +18,6 @@ class ComPortDialog;
 class MonitorView;
 class PortDirectory;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QPushButton;
 class frmComPort;
@@ -88,9 +87,6 @@ private:
     QTimer m_timer2;
     bool m_centred = false;
 
-    QGroupBox *m_frame1 = nullptr;
-    QGroupBox *m_frame2 = nullptr;
-    QGroupBox *m_frame3 = nullptr;
     QPushButton *m_command2 = nullptr;
     QPushButton *m_command3 = nullptr;
     QPushButton *m_command4 = nullptr;
