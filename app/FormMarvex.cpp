@@ -23,6 +23,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString settingsDone = u"ポート設定完了"_s;
+const QString statusToolTip = u"ステータスの表示"_s;
 
 QPushButton *makeButton(const QString &caption, const QString &toolTip, QWidget *parent,
                         QRect geometry) {
@@ -79,7 +80,10 @@ FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint)
     , m_source(std::move(source))
-    , m_status([this](const QString &message) { m_label7->setText(message); }) {
+    , m_status([this](const QString &message, const QString &detail) {
+        m_label7->setText(message);
+        m_label7->setToolTip(detail.isEmpty() ? statusToolTip : detail);
+    }) {
     setWindowTitle(u"Marvex サンプルプログラム（ドラヴォルト株式会社）"_s);
     setWindowIcon(QIcon(u":/app/marvex.png"_s));
     setFixedSize(twipsToPixels(9615), twipsToPixels(6360));
@@ -112,7 +116,7 @@ void FormMarvex::buildPortFrame() {
         makeButton(u"PORT開"_s, u"通信ポートを開きます"_s, frame1, twipsRect(240, 960, 1335, 375));
     m_command5 =
         makeButton(u"PORT閉"_s, u"通信ポートを閉じます"_s, frame1, twipsRect(1800, 960, 1335, 375));
-    m_label7 = makeTransparentLabel(u"ステータスの表示"_s, u"ステータスの表示"_s, frame1,
+    m_label7 = makeTransparentLabel(u"ステータスの表示"_s, statusToolTip, frame1,
                                     twipsRect(3360, 960, 1575, 375));
     makeRule(frame1, 3360, 4920, 1320);
     makeLabel(u"受信デリミタ"_s, frame1, twipsRect(5760, 550, 975, 255));

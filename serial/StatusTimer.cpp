@@ -1,6 +1,6 @@
 #include "serial/StatusTimer.h"
 
-StatusTimer::StatusTimer(std::function<void(const QString &)> writeLabel, QObject *parent)
+StatusTimer::StatusTimer(Writer writeLabel, QObject *parent)
     : QObject(parent)
     , m_writeLabel(std::move(writeLabel)) {
     // A coarse timer may fire up to 5 % early; the label stands for the full 3000 ms.
@@ -8,14 +8,14 @@ StatusTimer::StatusTimer(std::function<void(const QString &)> writeLabel, QObjec
     connect(&m_timer, &QTimer::timeout, this, &StatusTimer::tick);
 }
 
-void StatusTimer::show(const QString &message) {
+void StatusTimer::show(const QString &message, const QString &detail) {
     m_timer.stop();
     m_timer.setInterval(clearAfterMs);
     m_timer.start();
-    m_writeLabel(message);
+    m_writeLabel(message, detail);
 }
 
 void StatusTimer::tick() {
     m_timer.stop();
-    m_writeLabel(QString());
+    m_writeLabel(QString(), QString());
 }

@@ -8,21 +8,25 @@
 
 // The status label's writer: every status message goes through show(), which restarts the
 // 3000 ms count, so the label is emptied 3000 ms after the latest message, not the first.
+//
+// A message may carry a detail, the whole story behind a caption that the narrow label cuts
+// short; it stands as long as the message does and is emptied with it.
 class StatusTimer final : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int clearAfterMs = 3000;
 
-    explicit StatusTimer(std::function<void(const QString &)> writeLabel,
-                         QObject *parent = nullptr);
+    using Writer = std::function<void(const QString &message, const QString &detail)>;
 
-    void show(const QString &message);
+    explicit StatusTimer(Writer writeLabel, QObject *parent = nullptr);
+
+    void show(const QString &message, const QString &detail = {});
     bool isArmed() const { return m_timer.isActive(); }
 
 private:
     void tick();
 
-    std::function<void(const QString &)> m_writeLabel;
+    Writer m_writeLabel;
     QTimer m_timer;
 };

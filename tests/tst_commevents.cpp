@@ -19,7 +19,7 @@ class CommEventsTest : public QObject {
         int labelWrites = 0;
         TextPane pane;
         TxRx txRx{pane};
-        StatusTimer status{[this](const QString &text) {
+        StatusTimer status{[this](const QString &text, const QString &) {
             label = text;
             ++labelWrites;
         }};

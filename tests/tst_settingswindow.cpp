@@ -26,7 +26,7 @@ class SettingsWindowTest : public QObject {
         QString label = u"ステータスの表示"_s;
         TextPane pane;
         TxRx txRx{pane};
-        StatusTimer status{[this](const QString &text) { label = text; }};
+        StatusTimer status{[this](const QString &text, const QString &) { label = text; }};
         std::shared_ptr<FixedPortDirectory> directory = std::make_shared<FixedPortDirectory>(
             QList<PortDevice>{{u"/dev/ttyUSB0"_s, u"USB-Serial"_s, u"Maker"_s, u"A123"_s}});
         FakeCommControl *comm = new FakeCommControl;

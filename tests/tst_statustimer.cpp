@@ -11,7 +11,7 @@ class StatusTimerTest : public QObject {
 private Q_SLOTS:
     void clearsAfterTheLatestMessageNotTheFirst() {
         QString label = u"ステータスの表示"_s;
-        StatusTimer status([&label](const QString &text) { label = text; });
+        StatusTimer status([&label](const QString &text, const QString &) { label = text; });
 
         QElapsedTimer sinceSecond;
         status.show(u"ポートオープン完了"_s);
@@ -32,7 +32,7 @@ private Q_SLOTS:
 
     void oneArmingGivesOneClearing() {
         int writes = 0;
-        StatusTimer status([&writes](const QString &) { ++writes; });
+        StatusTimer status([&writes](const QString &, const QString &) { ++writes; });
         status.show(u"ポート設定完了"_s);
         QTRY_COMPARE_WITH_TIMEOUT(writes, 2, 5000);
         QTest::qWait(3500);
