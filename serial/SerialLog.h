@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Where the serial layer tells a user who started the program from a terminal what the status
+// label has no room for: why a port would not open, why an open port was lost.
+Q_DECLARE_LOGGING_CATEGORY(lcSerial)
