@@ -234,11 +234,19 @@ void FormMarvex::discardComPort() {
 
 void FormMarvex::Command2_Click() {
     const QString line = m_row.Label4();
-    if (const std::optional<SendRefusal> refusal = m_txRx->SendCommand(comPort().MSComm1(), line)) {
-        if (refusal->portFailed)
-            portLost(refusal->text);
-        else
-            m_status.show(refusal->text);
+    const std::optional<SendRefusal> refusal = m_txRx->SendCommand(comPort().MSComm1(), line);
+    if (!refusal)
+        return;
+    switch (refusal->reason) {
+    case SendRefusal::Reason::Unframeable:
+        m_status.show(refusal->text);
+        break;
+    case SendRefusal::Reason::QueueFull:
+        // The control raises its transmit-buffer-full event, which the status label shows.
+        break;
+    case SendRefusal::Reason::PortFailed:
+        portLost(refusal->text);
+        break;
     }
 }
 
@@ -272,7 +280,7 @@ void FormMarvex::Command4_Click() {
 void FormMarvex::Command5_Click() {
     comPort().ComPortClose();
     showClosedState();
-    m_status.show(u"ポートクローズ完了"_s);
+    m_status.show(u"ポートクローズ完了"_s, comPort().MSComm1().unsentAtClose());
 }
 
 void FormMarvex::showClosedState() {
@@ -289,7 +297,9 @@ void FormMarvex::portLost(const QString &reason) {
         return;
     comPort().ComPortClose();
     showClosedState();
-    m_status.show(u"通信ポートが切断されました: "_s + reason);
+    // The label has room for a few words only; its tool tip keeps the whole reason.
+    const QString message = u"通信ポートが切断されました: "_s + reason;
+    m_status.show(message, message);
 }
 
 void FormMarvex::Combo81_Click(int index) {

@@ -65,8 +65,15 @@ public:
     virtual CommError setRTSEnable(bool enable) = 0;
     virtual CommError setDTREnable(bool enable) = 0;
 
-    // Sends exactly these bytes, in order.
+    // Takes the frame into the transmit queue whole, or refuses it whole. The control sends the
+    // frames it took exactly and in order, each in full before the next, as the line takes them,
+    // without waiting here. A frame that does not fit beside those still waiting is refused with
+    // the port left open: nothing of it is sent, and event 1010 (TxFull) follows. A refusal that
+    // leaves the port closed means the port was lost.
     virtual CommError output(const QByteArray &bytes) = 0;
+    // What the latest close could not send of the frames taken before it, for the operator;
+    // empty when everything went out. Closing waits for the queue a bounded time only.
+    virtual QString unsentAtClose() const = 0;
 
     // The most bytes one input() takes; 0 takes all that wait.
     virtual void setInputLen(int length) = 0;

@@ -1,8 +1,12 @@
 #include "serial/SerialPortControl.h"
 
+#include "serial/SerialLog.h"
+
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSerialPort>
 #include <QSignalBlocker>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +18,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,6 +26,14 @@ namespace {
 
 // How often the modem lines and error counters are looked at while the port is open.
 constexpr int linePollMs = 25;
+// How often a frame held back for a device that has enough to send asks again.
+constexpr int transmitHoldMs = 5;
+// How far ahead of the line the device is given frames, in milliseconds of the line's time.
+constexpr int deviceLeadMs = 250;
+// A close waits for the frames still to send no longer than they need, and never longer than this.
+constexpr int closeWaitLimitMs = 2000;
+// What the close allows beyond the line's time: the device's own buffers, the system's latency.
+constexpr int closeWaitMarginMs = 100;
 
 QString noDeviceText(int port) {
     return u"Com%1 に対応するシリアル デバイスがありません。"_s.arg(port);
@@ -90,6 +103,14 @@ QString openRefusalText(int port, const PortDevice &device, const QSerialPort &s
                                                                  serial.errorString());
 }
 
+bool hungUp(int fd) {
+    pollfd line{fd, POLLIN, 0};
+    return ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+const QString hangUpText =
+    u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
+
 // Why an error of the open device means that the device is gone, or nothing when it does not.
 std::optional<QString> lossReason(const QSerialPort &serial, QSerialPort::SerialPortError error) {
     if (!serial.isOpen())
@@ -98,9 +119,8 @@ std::optional<QString> lossReason(const QSerialPort &serial, QSerialPort::Serial
         error != QSerialPort::ResourceError)
         return std::nullopt;
     // A hung-up line reads as end of file, and the error text then belongs to an older call.
-    pollfd line{int(serial.handle()), POLLIN, 0};
-    if (::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP) != 0)
-        return u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
+    if (hungUp(int(serial.handle())))
+        return hangUpText;
     if (error == QSerialPort::ResourceError)
         return u"デバイスが使用できなくなりました（%1）。"_s.arg(serial.errorString());
     if (error == QSerialPort::ReadError)
@@ -118,6 +138,8 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     , m_settings(u"9600,n,8,1"_s) {
     m_linePoll.setInterval(linePollMs);
     connect(&m_linePoll, &QTimer::timeout, this, &SerialPortControl::pollLine);
+    m_transmitHold.setInterval(transmitHoldMs);
+    connect(&m_transmitHold, &QTimer::timeout, this, &SerialPortControl::sendQueued);
     connect(m_port, &QSerialPort::readyRead, this, &SerialPortControl::takeArrivedBytes);
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         if (const std::optional<QString> reason = lossReason(*m_port, error))
@@ -126,7 +148,7 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
 }
 
 SerialPortControl::~SerialPortControl() {
-    closePort();
+    setPortOpen(false);
 }
 
 CommError SerialPortControl::setCommPort(int port) {
@@ -166,8 +188,7 @@ CommError SerialPortControl::setPortOpen(bool open) {
         return {};
     if (open)
         return this->open();
-    // What the device has not taken yet goes now; a device that is gone reports its loss.
-    m_port->flush();
+    drainForClose();
     closePort();
     return {};
 }
@@ -216,15 +237,19 @@ CommError SerialPortControl::setDTREnable(bool enable) {
 CommError SerialPortControl::output(const QByteArray &bytes) {
     if (!portOpen())
         return u"ポートが開いていません。"_s;
-    // QSerialPort keeps what the device does not take at once and writes it, in order, as the
-    // device drains; flushing hands the bytes to the device now rather than at the next event.
-    const qint64 written = m_port->write(bytes);
-    if (written == bytes.size())
-        m_port->flush();
+    if (!m_transmit.push(bytes)) {
+        QTimer::singleShot(0, this, [this] {
+            if (portOpen())
+                raise(CommEventCode::TxFull);
+        });
+        return u"送信バッファがいっぱいです: %1 バイトが送信を待っていて、%2 バイトのコマンドが"
+               u"入りません（%3 バイトまで）。"_s.arg(m_transmit.bytes())
+                   .arg(bytes.size())
+                   .arg(m_transmit.capacity());
+    }
+    sendQueued();
     if (!portOpen())
         return u"送信できません。%1"_s.arg(m_lossReason);
-    if (written != bytes.size())
-        return u"送信できません（%1）。"_s.arg(m_port->errorString());
     return {};
 }
 
@@ -269,12 +294,64 @@ CommError SerialPortControl::open() {
     applyLineSignals();
     m_received.clear();
     m_lossReason.clear();
+    m_writable = std::make_unique<QSocketNotifier>(m_port->handle(), QSocketNotifier::Write);
+    m_writable->setEnabled(false);
+    connect(m_writable.get(), &QSocketNotifier::activated, this, &SerialPortControl::sendQueued);
     startLinePoll();
     return {};
 }
 
+void SerialPortControl::drainForClose() {
+    m_unsentAtClose.clear();
+    if (!portOpen())
+        return;
+    const int fd = int(m_port->handle());
+    const qint64 needMs = msToSend(m_transmit.bytes() + std::max(bytesInDevice(), 0));
+    const QDeadlineTimer deadline(std::min<qint64>(needMs + closeWaitMarginMs, closeWaitLimitMs));
+    for (;;) {
+        sendQueued();
+        if (!portOpen())
+            return;
+        if (m_transmit.isEmpty() && bytesInDevice() <= 0)
+            return;
+        if (deadline.hasExpired())
+            break;
+        const int waitMs = int(std::min<qint64>(deadline.remainingTime(), transmitHoldMs));
+        pollfd line{fd, short(m_heldBack || m_transmit.isEmpty() ? 0 : POLLOUT), 0};
+        ::poll(&line, 1, waitMs);
+    }
+
+    // What is still here goes whole frames at a time; only a frame the device has begun is cut.
+    const bool cut = m_transmit.frontStarted();
+    const qsizetype unsentBytes = m_transmit.bytes();
+    const qsizetype dropped = m_transmit.dropUnstarted();
+    const int inDevice = bytesInDevice();
+    if (inDevice > 0)
+        ::tcflush(fd, TCOFLUSH);
+    QStringList report;
+    if (dropped > 0) {
+        report << u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
+    }
+    if (cut) {
+        report << u"送信中のコマンド 1 件は途中までしか送れませんでした。"_s;
+    }
+    if (inDevice > 0) {
+        report << u"デバイスがまだ送っていなかった %1 バイトを破棄しました。"_s.arg(inDevice);
+    }
+    m_unsentAtClose = report.join(u' ');
+    qCWarning(lcSerial).noquote() << u"%1: %2（%3 バイトの送信が %4 ms で終わりませんでした）"_s
+                                         .arg(m_port->portName(), m_unsentAtClose)
+                                         .arg(unsentBytes + std::max(inDevice, 0))
+                                         .arg(std::min<qint64>(needMs + closeWaitMarginMs,
+                                                               closeWaitLimitMs));
+}
+
 void SerialPortControl::closePort() {
     m_linePoll.stop();
+    m_transmitHold.stop();
+    m_heldBack = false;
+    m_writable.reset();
+    m_transmit.clear();
     if (m_port->isOpen()) {
         // On a device that is gone, restoring its settings fails once more: the same loss.
         const QSignalBlocker blocker(m_port);
@@ -386,12 +463,73 @@ void SerialPortControl::takeArrivedBytes() {
         raise(CommEventCode::Receive);
 }
 
+void SerialPortControl::sendQueued() {
+    if (!portOpen())
+        return;
+    m_heldBack = false;
+    const TransmitQueue::Progress progress =
+        m_transmit.writeTo([this](const char *data, qint64 length, bool startsFrame) {
+            return writeToDevice(data, length, startsFrame);
+        });
+    if (progress == TransmitQueue::Progress::Failed) {
+        const int fd = int(m_port->handle());
+        lose(hungUp(fd) ? hangUpText
+                        : u"送信に失敗しました（%1）。"_s.arg(systemText(m_writeError)));
+        return;
+    }
+    const bool waiting = progress == TransmitQueue::Progress::Waiting;
+    m_writable->setEnabled(waiting && !m_heldBack);
+    if (waiting && m_heldBack)
+        m_transmitHold.start();
+    else
+        m_transmitHold.stop();
+}
+
+qint64 SerialPortControl::writeToDevice(const char *data, qint64 length, bool startsFrame) {
+    if (startsFrame) {
+        const qint64 lead = std::max<qint64>(lineBytesPerSecond() * deviceLeadMs / 1000, 64);
+        if (bytesInDevice() >= lead) {
+            m_heldBack = true;
+            return 0;
+        }
+    }
+    const ssize_t written = ::write(int(m_port->handle()), data, size_t(length));
+    if (written >= 0)
+        return written;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return 0;
+    m_writeError = errno;
+    return -1;
+}
+
+int SerialPortControl::bytesInDevice() const {
+    // A pseudo-terminal keeps no output queue of its own and reports none.
+    int queued = -1;
+    if (::ioctl(int(m_port->handle()), TIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued;
+}
+
+qint64 SerialPortControl::lineBytesPerSecond() const {
+    const int parityBits = m_line.parity == LineSettings::Parity::None ? 0 : 1;
+    const int stopBits = m_line.stopBits == LineSettings::StopBits::One ? 1 : 2;
+    const int bitsPerByte = 1 + m_line.dataBits + parityBits + stopBits;
+    return std::max(m_line.baudRate / bitsPerByte, 1);
+}
+
+qint64 SerialPortControl::msToSend(qint64 bytes) const {
+    const qint64 perSecond = lineBytesPerSecond();
+    return (bytes * 1000 + perSecond - 1) / perSecond;
+}
+
 void SerialPortControl::raise(int code) {
     m_commEvent = code;
     Q_EMIT OnComm();
 }
 
 void SerialPortControl::lose(const QString &reason) {
+    qCWarning(lcSerial).noquote() << u"%1: 通信ポートが切断されました: %2"_s.arg(m_port->portName(),
+                                                                                 reason);
     // Closing at the first failure stops the device's notifiers, which would otherwise report
     // the same hang-up again at every turn of the event loop.
     closePort();

@@ -6,12 +6,14 @@
 #include "serial/ReceiveBuffer.h"
 #include "serial/SettingsString.h"
 #include "serial/SystemPortDirectory.h"
+#include "serial/TransmitQueue.h"
 
 #include <QTimer>
 
 #include <memory>
 
 class QSerialPort;
+class QSocketNotifier;
 
 // The serial control on a device of the machine, through QSerialPort. The port number stands for
 // the n-th device of a port directory, which is read again at every opening, so that an adapter
@@ -19,6 +21,9 @@ class QSerialPort;
 //
 // Received bytes are taken from the device as they arrive and kept in one chunk with a read
 // position, so that reading them one at a time costs neither a system call nor a copy of the rest.
+// Frames to send wait in a bounded queue and are written to the device as it takes them; a full
+// device is back-pressure, not a fault. The device is handed little more than a quarter second of
+// the line's time ahead, so that what a close cannot wait for still waits in whole frames here.
 // Modem lines and the kernel's error counters are polled while the port is open, on devices that
 // have them.
 class SerialPortControl final : public CommControl {
@@ -44,14 +49,15 @@ public:
     CommError setRTSEnable(bool enable) override;
     CommError setDTREnable(bool enable) override;
     CommError output(const QByteArray &bytes) override;
+    QString unsentAtClose() const override { return m_unsentAtClose; }
     void setInputLen(int length) override;
     int inBufferCount() const override;
     QByteArray input() override;
     int commEvent() const override { return m_commEvent; }
 
 private:
-    // The kernel's counts of line errors since the device was opened.
     CommError open();
+    void drainForClose();
     void closePort();
     CommError applyLine(const LineSettings &line);
     CommError applyHandshaking(int handshaking);
@@ -59,6 +65,11 @@ private:
     void startLinePoll();
     void pollLine();
     void takeArrivedBytes();
+    void sendQueued();
+    qint64 writeToDevice(const char *data, qint64 length, bool startsFrame);
+    int bytesInDevice() const;
+    qint64 lineBytesPerSecond() const;
+    qint64 msToSend(qint64 bytes) const;
     void raise(int code);
     void lose(const QString &reason);
 
@@ -80,8 +91,18 @@ private:
     ReceiveBuffer m_received;
     QString m_lossReason;
 
+    TransmitQueue m_transmit;
+    // Enabled while the device takes no more; it says when it does.
+    std::unique_ptr<QSocketNotifier> m_writable;
+    // Runs while a frame is held back because the device already has enough ahead of it.
+    QTimer m_transmitHold;
+    bool m_heldBack = false;
+    int m_writeError = 0;
+    QString m_unsentAtClose;
+
     bool m_modemLinesKnown = false;
     int m_modemLines = 0;
+    // The kernel's counts of line errors since the device was opened.
     bool m_errorCountsKnown = false;
     LineErrorCounts m_errorCounts;
 };

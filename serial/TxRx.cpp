@@ -27,8 +27,22 @@ const std::array<DelimiterEntry, 4> &delimiterTable() {
     return table;
 }
 
+// A character as the operator can find it in the line: itself where it can be seen, and always
+// its code point, since some characters show nothing at all.
 QString describe(char32_t codePoint, qsizetype position) {
-    return u"「%1」(%2 文字目)"_s.arg(QString::fromUcs4(&codePoint, 1)).arg(position);
+    const QString code = u"U+%1"_s.arg(uint(codePoint), 4, 16, QChar(u'0')).toUpper();
+    const QChar::Category category = QChar::category(codePoint);
+    const bool visible = category != QChar::Other_Control && category != QChar::Other_Format &&
+                         category != QChar::Separator_Line &&
+                         category != QChar::Separator_Paragraph;
+    if (!visible)
+        return u"%1 (%2 文字目)"_s.arg(code).arg(position);
+    return u"「%1」(%2, %3 文字目)"_s.arg(QStringView(QChar::fromUcs4(codePoint)), code)
+        .arg(position);
+}
+
+SendRefusal unframeable(const QString &text) {
+    return {SendRefusal::Reason::Unframeable, u"送信できません: "_s + text};
 }
 
 } // namespace
@@ -69,31 +83,34 @@ std::optional<SendRefusal> TxRx::SendCommand(CommControl &comm, const QString &l
     qsizetype position = 0;
     for (const char32_t codePoint : line.toUcs4()) {
         ++position;
+        // A control character would end the command early or start another one on the line:
+        // the delimiter alone ends a frame.
+        if (codePoint < 0x20) {
+            return unframeable(u"%1 は制御文字です。コマンドに制御文字は入れられません。"_s.arg(
+                describe(codePoint, position)));
+        }
         if (codePoint < 0x80) {
             store(quint8(codePoint));
             continue;
         }
-        const QString character = QString::fromUcs4(&codePoint, 1);
-        const QByteArray bytes = encoder.encode(character);
-        if (encoder.hasError()) {
-            return SendRefusal{false,
-                               u"送信できません: %1 はコード ページ 932 にない文字です。"_s.arg(
-                                   describe(codePoint, position))};
+        // QString::fromUcs4 would drop a byte order mark; QChar::fromUcs4 keeps every character.
+        const QByteArray bytes = encoder.encode(QStringView(QChar::fromUcs4(codePoint)));
+        if (encoder.hasError() || bytes.isEmpty()) {
+            return unframeable(
+                u"%1 はコード ページ 932 にない文字です。"_s.arg(describe(codePoint, position)));
         }
         if (bytes.size() != 1) {
-            return SendRefusal{
-                false,
-                u"送信できません: %1 は 2 バイト文字です。1 バイト文字だけが送れます。"_s.arg(
-                    describe(codePoint, position))};
+            return unframeable(u"%1 は 2 バイト文字です。1 バイト文字だけが送れます。"_s.arg(
+                describe(codePoint, position)));
         }
         store(quint8(bytes[0]));
     }
 
     const int delimiterLength = m_txDelimiter.second != 0 ? 2 : 1;
     if (length + delimiterLength > txBufferSize) {
-        return SendRefusal{false, u"送信できません: コマンドが %1 文字あり、デリミタと合わせて送信"
-                                  u"バッファの %2 バイトを超えます。"_s.arg(length)
-                                      .arg(txBufferSize)};
+        return unframeable(u"コマンドが %1 文字あり、デリミタと合わせて送信バッファの %2 バイトを"
+                           u"超えます。"_s.arg(length)
+                               .arg(txBufferSize));
     }
     m_txBuffer[length] = m_txDelimiter.first;
     if (delimiterLength == 2)
@@ -104,9 +121,12 @@ std::optional<SendRefusal> TxRx::SendCommand(CommControl &comm, const QString &l
 std::optional<SendRefusal> TxRx::SendFrame(CommControl &comm, int length) {
     const QByteArray frame(reinterpret_cast<const char *>(m_txBuffer.data()), length);
     // The frame is logged only once the control has taken it: the monitor never shows a line
-    // as sent that did not go out.
-    if (const CommError error = comm.output(frame))
-        return SendRefusal{true, *error};
+    // as sent that the control refused.
+    if (const CommError error = comm.output(frame)) {
+        const auto reason =
+            comm.portOpen() ? SendRefusal::Reason::QueueFull : SendRefusal::Reason::PortFailed;
+        return SendRefusal{reason, *error};
+    }
     ASCII::AppendText(m_monitor, u"S: "_s);
     for (const char byte : frame)
         ASCII::AppendByte(m_monitor, quint8(byte));

@@ -21,8 +21,12 @@ struct DelimiterPair {
 
 // Why a command line did not go out; the text is for the status label.
 struct SendRefusal {
-    // The control refused the write: the port is lost, not just this line.
-    bool portFailed = false;
+    enum class Reason {
+        Unframeable, // the line cannot be made into a frame
+        QueueFull,   // the control has no room for the frame now; it reports that itself
+        PortFailed,  // the port is lost, not just this line
+    };
+    Reason reason = Reason::Unframeable;
     QString text;
 };
 

@@ -3,8 +3,15 @@
 #include "serial/SystemPortDirectory.h"
 #include "support/PseudoTerminal.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -35,6 +42,69 @@ QByteArray pattern(qsizetype size) {
         bytes[i] = char((i * 7 + i / 251) & 0xff);
     return bytes;
 }
+
+// Frames of a command's size, each one different, so that a cut, doubled or swapped frame shows.
+QByteArray frame(int number, qsizetype size = 253) {
+    QByteArray bytes = QByteArray::number(number).rightJustified(4, '0') + ':';
+    for (qsizetype i = bytes.size(); i < size - 1; ++i)
+        bytes += char('A' + (number + i) % 26);
+    return bytes + '\r';
+}
+
+// Sends frames until the control refuses one; returns those it took.
+QList<QByteArray> sendUntilFull(CommControl &control, int limit = 400) {
+    QList<QByteArray> taken;
+    for (int number = 0; number < limit; ++number) {
+        if (control.output(frame(number)))
+            break;
+        taken << frame(number);
+    }
+    return taken;
+}
+
+// A pseudo-terminal whose far end does not read takes more for a while after it first refuses,
+// as the kernel moves what it holds to the far end's side: sends until it takes nothing more.
+QList<QByteArray> fillLine(CommControl &control) {
+    QList<QByteArray> taken;
+    for (;;) {
+        const qsizetype before = taken.size();
+        for (int number = int(taken.size()); !control.output(frame(number)); ++number)
+            taken << frame(number);
+        QTest::qWait(100);
+        if (taken.size() == before)
+            return taken;
+    }
+}
+
+// The far end of the line, reading in a thread of its own while the test's thread is busy.
+class FarEndReader {
+public:
+    explicit FarEndReader(int master)
+        : m_thread([this, master] {
+            char chunk[4096];
+            while (!m_stop) {
+                pollfd line{master, POLLIN, 0};
+                if (::poll(&line, 1, 5) <= 0)
+                    continue;
+                const ssize_t got = ::read(master, chunk, sizeof chunk);
+                if (got > 0)
+                    m_received.append(chunk, got);
+            }
+        }) {}
+    ~FarEndReader() { stop(); }
+
+    QByteArray stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_received;
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    QByteArray m_received;
+    std::thread m_thread;
+};
 
 // A directory that the test changes while the control holds it.
 class ChangingDirectory final : public PortDirectory {
@@ -76,6 +146,9 @@ private Q_SLOTS:
 
     void outputArrivesExactly_data();
     void outputArrivesExactly();
+    void slowReaderGetsWholeFrames();
+    void closeSendsWhatWaits();
+    void closeGivesUpOnALineThatStopped();
 
     void receive_data();
     void receive();
@@ -285,7 +358,8 @@ void tst_SerialPort::handshaking() {
 void tst_SerialPort::outputArrivesExactly_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("every byte value") << allByteValues();
-    QTest::newRow("a block larger than the line holds") << pattern(1 << 20);
+    QTest::newRow("a frame as large as the transmit queue")
+        << pattern(TransmitQueue::defaultCapacity);
 }
 
 void tst_SerialPort::outputArrivesExactly() {
@@ -297,6 +371,76 @@ void tst_SerialPort::outputArrivesExactly() {
     const QByteArray arrived = m_line->readAll(30000, bytes.size());
     QCOMPARE(arrived.size(), bytes.size());
     QVERIFY(arrived == bytes);
+}
+
+void tst_SerialPort::slowReaderGetsWholeFrames() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    QSignalSpy events(&control, &CommControl::OnComm);
+
+    // The far end reads nothing: the device fills, then the queue.
+    const QList<QByteArray> taken = sendUntilFull(control);
+    QVERIFY(taken.size() < 400);
+    const QByteArray refused = frame(int(taken.size()));
+    QVERIFY(control.output(refused).has_value());
+    QVERIFY(control.portOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), waitMs);
+    QCOMPARE(control.commEvent(), CommEventCode::TxFull);
+
+    // Once it reads, it gets every frame taken, whole and in order, and none of the refused.
+    const QByteArray expected = taken.join();
+    QByteArray wire = m_line->readAll(waitMs, expected.size());
+    QCOMPARE(wire.size(), expected.size());
+    QVERIFY(wire == expected);
+    QVERIFY(control.portOpen());
+
+    // The next frame goes out at once.
+    QCOMPARE(control.output("*IDN?\r"), CommError());
+    QCOMPARE(m_line->readAll(waitMs, 6), QByteArray("*IDN?\r"));
+    QCOMPARE(control.unsentAtClose(), QString());
+}
+
+void tst_SerialPort::closeSendsWhatWaits() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    const QList<QByteArray> taken = sendUntilFull(control);
+
+    // The far end starts reading while the close waits for the queue.
+    FarEndReader reader(m_line->masterFd());
+    QCOMPARE(control.setPortOpen(false), CommError());
+    QCOMPARE(control.unsentAtClose(), QString());
+    QTest::qWait(50);
+    const QByteArray wire = reader.stop() + m_line->readAll(0, 0);
+    QVERIFY(wire == taken.join());
+}
+
+void tst_SerialPort::closeGivesUpOnALineThatStopped() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    const QList<QByteArray> taken = fillLine(control);
+
+    // Nobody reads: the close stops waiting and says what it did not send.
+    QElapsedTimer closing;
+    closing.start();
+    QCOMPARE(control.setPortOpen(false), CommError());
+    qInfo("the close took %lld ms", closing.elapsed());
+    QVERIFY(!control.portOpen());
+    const QString report = control.unsentAtClose();
+    QVERIFY2(report.contains(u"送らずにポートを閉じました"_s), qPrintable(report));
+
+    // The device still hands on what it had taken: whole frames in order, and at most the one
+    // frame it had only begun, which the report names.
+    const QByteArray wire = m_line->readAll(200, 1 << 20);
+    const QByteArray sent = taken.join();
+    QVERIFY(sent.startsWith(wire));
+    qsizetype whole = 0;
+    qsizetype offset = 0;
+    while (whole < taken.size() && offset + taken[whole].size() <= wire.size())
+        offset += taken[whole++].size();
+    const bool cut = offset != wire.size();
+    QCOMPARE(report.contains(u"途中までしか"_s), cut);
+    const qsizetype dropped = taken.size() - whole - (cut ? 1 : 0);
+    QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
 }
 
 void tst_SerialPort::receive_data() {

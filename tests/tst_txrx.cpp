@@ -105,6 +105,15 @@ private Q_SLOTS:
             << int(Cr) << u"*RST😀"_s << u"コード ページ 932 にない"_s;
         QTest::newRow("lone surrogate")
             << int(Cr) << QString(QChar(0xD800)) << u"コード ページ 932 にない"_s;
+        QTest::newRow("byte order mark")
+            << int(Cr) << u"1\uFEFF"_s << u"コード ページ 932 にない"_s;
+        // A control character would put a second command, or a delimiter, on the line.
+        QTest::newRow("CR LF inside the line")
+            << int(Cr) << u":OUTPUT BYTE0,1\r\n*RST"_s << u"制御文字"_s;
+        QTest::newRow("NUL") << int(Cr) << u"*RST\0"_s << u"制御文字"_s;
+        QTest::newRow("EOT") << int(Eot) << u"*RST\x04"_s << u"制御文字"_s;
+        QTest::newRow("tab") << int(Cr) << u"*SRE\t1"_s << u"制御文字"_s;
+        QTest::newRow("unit separator") << int(Cr) << u"\x1f"_s << u"制御文字"_s;
     }
 
     void refusedLines() {
@@ -117,19 +126,30 @@ private Q_SLOTS:
 
         const std::optional<SendRefusal> refusal = f.txRx.SendCommand(f.comm, line);
         QVERIFY(refusal);
-        QVERIFY(!refusal->portFailed);
+        QCOMPARE(refusal->reason, SendRefusal::Reason::Unframeable);
         QVERIFY2(refusal->text.contains(says), qPrintable(refusal->text));
         QVERIFY(f.comm.outputs.isEmpty());
         QCOMPARE(f.pane.text(), before);
         QVERIFY(f.txRx.RxLineOpen());
     }
 
+    void refusalNamesTheCharacter_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("kanji") << u"ab漢"_s << u"「漢」(U+6F22, 3 文字目)"_s;
+        QTest::newRow("emoji") << u"😀"_s << u"「😀」(U+1F600, 1 文字目)"_s;
+        // Characters that show nothing are named by their code point alone.
+        QTest::newRow("byte order mark") << u"*RST\uFEFF"_s << u"U+FEFF (5 文字目)"_s;
+        QTest::newRow("carriage return") << u"1\r"_s << u"U+000D (2 文字目)"_s;
+    }
+
     void refusalNamesTheCharacter() {
+        QFETCH(QString, line);
+        QFETCH(QString, names);
         Fixture f;
-        const std::optional<SendRefusal> refusal = f.txRx.SendCommand(f.comm, u"ab漢"_s);
+        const std::optional<SendRefusal> refusal = f.txRx.SendCommand(f.comm, line);
         QVERIFY(refusal);
-        QVERIFY(refusal->text.contains(u"漢"_s));
-        QVERIFY(refusal->text.contains(u"3"_s));
+        QVERIFY2(refusal->text.contains(names), qPrintable(refusal->text));
     }
 
     void refusedWriteLogsNothing() {
@@ -137,7 +157,7 @@ private Q_SLOTS:
         f.comm.refuseOutput = u"書き込みに失敗しました"_s;
         const std::optional<SendRefusal> refusal = f.txRx.SendCommand(f.comm, u"*RST"_s);
         QVERIFY(refusal);
-        QVERIFY(refusal->portFailed);
+        QCOMPARE(refusal->reason, SendRefusal::Reason::PortFailed);
         QCOMPARE(refusal->text, u"書き込みに失敗しました"_s);
         QVERIFY(f.pane.text().isEmpty());
     }

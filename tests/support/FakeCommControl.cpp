@@ -2,6 +2,8 @@
 
 #include "serial/SettingsString.h"
 
+#include <QTimer>
+
 using namespace Qt::Literals::StringLiterals;
 
 CommError FakeCommControl::setCommPort(int port) {
@@ -29,6 +31,8 @@ CommError FakeCommControl::setPortOpen(bool open) {
             return refuseOpen;
         ++openings;
     }
+    if (!open)
+        m_transmit.clear();
     m_open = open;
     return {};
 }
@@ -63,10 +67,33 @@ CommError FakeCommControl::setDTREnable(bool enable) {
 CommError FakeCommControl::output(const QByteArray &bytes) {
     if (!m_open)
         return u"ポートが閉じています。"_s;
-    if (!refuseOutput.isEmpty())
+    if (!refuseOutput.isEmpty()) {
+        m_open = false;
         return refuseOutput;
+    }
+    if (!m_transmit.push(bytes)) {
+        QTimer::singleShot(0, this, [this] { raiseEvent(CommEventCode::TxFull); });
+        return u"送信バッファがいっぱいです。"_s;
+    }
     outputs.append(bytes);
+    sendQueued();
     return {};
+}
+
+QByteArray FakeCommControl::farEndReads() {
+    const QByteArray read = wire.mid(m_farEndRead);
+    m_farEndRead = wire.size();
+    sendQueued();
+    return read;
+}
+
+void FakeCommControl::sendQueued() {
+    m_transmit.writeTo([this](const char *data, qint64 length, bool) -> qint64 {
+        const qsizetype room = deviceRoom - (wire.size() - m_farEndRead);
+        const qint64 taken = std::min<qint64>(length, room);
+        wire.append(data, taken);
+        return taken;
+    });
 }
 
 int FakeCommControl::inBufferCount() const {

@@ -2,13 +2,17 @@
 
 #include "serial/CommControl.h"
 #include "serial/ReceiveBuffer.h"
+#include "serial/TransmitQueue.h"
 
 #include <QList>
 #include <QMap>
 #include <QSet>
 
+#include <limits>
+
 // A serial control for tests: refuses what it is told to refuse, records every Output, and lets the
-// test play the line's side (received bytes, line events, the device going away).
+// test play the line's side (received bytes, line events, the device going away, a device that
+// takes only so many bytes until the far end reads them).
 class FakeCommControl final : public CommControl {
     Q_OBJECT
 
@@ -29,6 +33,7 @@ public:
     CommError setRTSEnable(bool enable) override;
     CommError setDTREnable(bool enable) override;
     CommError output(const QByteArray &bytes) override;
+    QString unsentAtClose() const override { return {}; }
     void setInputLen(int length) override { m_inputLen = length; }
     int inBufferCount() const override;
     QByteArray input() override;
@@ -39,10 +44,15 @@ public:
     QMap<QString, QString> refusedSettings;
     QMap<int, QString> refusedHandshaking;
     QString refuseOpen;
+    // A write failure: the port is lost with this text.
     QString refuseOutput;
+    // How many bytes the device takes ahead of the far end's reading; each write takes at most
+    // this, so that a small room splits every frame.
+    qsizetype deviceRoom = std::numeric_limits<qsizetype>::max();
 
-    // What the program did to the control.
+    // What the program did to the control: the frames it took, and the bytes the device took.
     QList<QByteArray> outputs;
+    QByteArray wire;
     int openings = 0;
     int rThreshold = 0;
     bool rtsEnable = false;
@@ -52,6 +62,8 @@ public:
     void receive(const QByteArray &bytes);
     void raiseEvent(int code);
     void loseLine(const QString &reason);
+    // The far end reads what the device took; room opens for what waits.
+    QByteArray farEndReads();
 
 private:
     int m_commPort = 1;
@@ -62,4 +74,8 @@ private:
     int m_inputLen = 0;
     int m_commEvent = 0;
     ReceiveBuffer m_received;
+    TransmitQueue m_transmit;
+    qsizetype m_farEndRead = 0;
+
+    void sendQueued();
 };
