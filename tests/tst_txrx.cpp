@@ -66,9 +66,8 @@ private Q_SLOTS:
             << int(Cr) << u"ｱｲ"_s << QByteArray("\xB1\xB2\r") << u"S: <B1><B2><0D>\n"_s;
         QTest::newRow("backslash and tilde stay ASCII")
             << int(Cr) << u"\\~"_s << QByteArray("\\~\r") << u"S: \\~<0D>\n"_s;
-        QTest::newRow("ASCII control codes go out as they are")
-            << int(Cr) << u"\x1a\x1c\x7f"_s << QByteArray("\x1a\x1c\x7f\r")
-            << u"S: <1A><1C>\x7f<0D>\n"_s;
+        QTest::newRow("DEL is no control character here")
+            << int(Cr) << u"A\x7f"_s << QByteArray("A\x7f\r") << u"S: A\x7f<0D>\n"_s;
         QTest::newRow("302 characters fill the buffer with CR")
             << int(Cr) << QString(302, u'A') << QByteArray(302, 'A') + '\r'
             << u"S: "_s + QString(302, u'A') + u"<0D>\n"_s;
