@@ -3,11 +3,14 @@
 #include "app/Fonts.h"
 #include "app/Twips.h"
 #include "composer/CommandRow.h"
+#include "composer/SingleLineValidator.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+
+#include <limits>
 
 namespace {
 
@@ -60,6 +63,9 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
     for (int i = 3; i <= 5; ++i) {
         auto *edit = new QLineEdit(frame);
         edit->setFont(rowFont);
+        // A command line has no length limit of its own; the send path says when it is too long.
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        edit->setValidator(new SingleLineValidator(edit));
         m_fields[i - 3] = edit;
         connect(edit, &QLineEdit::textChanged, this,
                 [this, i](const QString &text) { fieldEdited(i, text); });

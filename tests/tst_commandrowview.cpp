@@ -5,10 +5,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -54,6 +56,9 @@ private Q_SLOTS:
     void previewFollowsEveryKeystroke();
     void typingKeepsTheCaret();
     void fullWidthTextFromTheInputMethod();
+    void entryFieldsTakeOneLine_data();
+    void entryFieldsTakeOneLine();
+    void entryFieldsHaveNoLengthLimit();
     void rePickingTheSelectedEntryChangesNothing();
     void programChangesDoNotComeBackAsPicks();
     void toolTipsFollowTheRow();
@@ -182,6 +187,71 @@ void CommandRowViewTest::fullWidthTextFromTheInputMethod() {
     QApplication::sendEvent(words, &commit);
     QCOMPARE(r.row.Text6(4).text(), u"1\uFF12\u3000\uFF71"_s);
     QCOMPARE(r.view->preview()->text(), u":MEMORY:ASSIGN 0,1\uFF12\u3000\uFF71"_s);
+}
+
+void CommandRowViewTest::entryFieldsTakeOneLine_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QString>("field");
+
+    // "255" with the caret after "25": what the operator brings in lands between.
+    const QStringList ways{u"paste"_s, u"drop"_s, u"input method"_s};
+    for (const QString &how : ways) {
+        const auto row = [&how](const char *name) {
+            return &QTest::newRow(qPrintable(how + u": "_s + QString::fromUtf8(name)));
+        };
+        *row("several lines keep the first") << how << u"1\r\n*RST"_s << u"2515"_s;
+        *row("a lone LF ends the line") << how << u"1\n*RST"_s << u"2515"_s;
+        *row("a leading line break keeps nothing") << how << u"\r\n*RST"_s << u"255"_s;
+        *row("NUL") << how << u"1\0002"_s << u"25125"_s;
+        *row("EOT, a delimiter") << how << u"1\x04"_s << u"2515"_s;
+        *row("tab") << how << u"1\t2"_s << u"25125"_s;
+        *row("DEL stays") << how << u"1\x7f"_s << u"251\u007F5"_s;
+        *row("plain text") << how << u"0,1"_s << u"250,15"_s;
+    }
+}
+
+void CommandRowViewTest::entryFieldsTakeOneLine() {
+    QFETCH(QString, how);
+    QFETCH(QString, inserted);
+    QFETCH(QString, field);
+    ShownRow r;
+    QLineEdit *data = r.view->field(3);
+    data->setFocus();
+    data->setCursorPosition(2);
+
+    if (how == u"paste"_s) {
+        QGuiApplication::clipboard()->setText(inserted);
+        QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+    } else if (how == u"drop"_s) {
+        QMimeData mime;
+        mime.setText(inserted);
+        const QPoint at = data->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(data, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(data, &move);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(data, &drop);
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(inserted);
+        QApplication::sendEvent(data, &commit);
+    }
+    QCOMPARE(data->text(), field);
+    QCOMPARE(r.row.Text6(3).text(), field);
+    QCOMPARE(r.view->preview()->text(), u":OUTPUT BYTE0,"_s + field);
+}
+
+void CommandRowViewTest::entryFieldsHaveNoLengthLimit() {
+    ShownRow r;
+    const QString longText(100000, u'9');
+    QGuiApplication::clipboard()->setText(longText);
+    QLineEdit *data = r.view->field(3);
+    data->setFocus();
+    data->selectAll();
+    QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(r.row.Text6(3).text().size(), longText.size());
 }
 
 void CommandRowViewTest::rePickingTheSelectedEntryChangesNothing() {

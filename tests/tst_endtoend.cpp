@@ -6,7 +6,9 @@
 #include "support/MainWindowHarness.h"
 #include "support/PseudoTerminal.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +97,49 @@ private Q_SLOTS:
         QTest::keyClicks(data, u" 1, 2 ~\\"_s);
         QTest::mouseClick(bench.form.Command2(), Qt::LeftButton);
         QCOMPARE(bench.pty.readAll(5000, 23), QByteArray(":OUTPUT BYTE0, 1, 2 ~\\\r"));
+    }
+
+    void aBoardThatStopsReadingGetsOnlyWholeFrames() {
+        Bench bench;
+        bench.openPort();
+        QLineEdit *data = bench.form.rowView().field(3);
+        data->setText(QString(250, u'5'));
+        const QByteArray frame = ":OUTPUT BYTE0," + QByteArray(250, '5') + '\r';
+
+        // The pane keeps only its last lines; a press that logged its frame changed it.
+        qsizetype shownAsSent = 0;
+        bool refused = false;
+        for (int press = 0; press < 90; ++press) {
+            const QString before = bench.form.Text2()->text();
+            QTest::mouseClick(bench.form.Command2(), Qt::LeftButton);
+            if (bench.form.Text2()->text() != before)
+                ++shownAsSent;
+            refused = refused || bench.form.Label7()->text().startsWith(u"送信ﾊﾞｯﾌｧ ﾌﾙ"_s);
+        }
+        QTRY_VERIFY(refused || bench.form.Label7()->text().startsWith(u"送信ﾊﾞｯﾌｧ ﾌﾙ"_s));
+        QVERIFY(bench.form.Command5()->isEnabled());
+        QVERIFY(shownAsSent < 90);
+
+        QByteArray wire;
+        for (QByteArray read; !(read = bench.pty.readAll(300, 1)).isEmpty();)
+            wire += read;
+        QCOMPARE(wire.size(), shownAsSent * frame.size());
+        QVERIFY(wire == frame.repeated(shownAsSent));
+
+        QTest::mouseClick(bench.form.Command2(), Qt::LeftButton);
+        QCOMPARE(bench.pty.readAll(5000, frame.size()), frame);
+    }
+
+    void aPastedLineBreakPutsNoSecondCommandOnTheLine() {
+        Bench bench;
+        bench.openPort();
+        QLineEdit *data = bench.form.rowView().field(3);
+        data->setFocus();
+        data->selectAll();
+        QGuiApplication::clipboard()->setText(u"1\r\n*RST"_s);
+        QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(bench.form.Command2(), Qt::LeftButton);
+        QCOMPARE(bench.pty.readAll(500, 1 << 16), QByteArray(":OUTPUT BYTE0,1\r"));
     }
 
     void floodArrivesWhole() {

@@ -278,6 +278,50 @@ private Q_SLOTS:
         QVERIFY(h.form->Command5()->isEnabled());
     }
 
+    void aLineWithAControlCharacterIsRefused() {
+        MainWindowHarness h;
+        reach(h, State::Open);
+        // Not from the operator's field, which takes no control character, but from the program.
+        h.form->row().Text6(3).setText(u"1\r\n*RST"_s);
+        QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        QVERIFY(h.comm().outputs.isEmpty());
+        QVERIFY(h.form->Text2()->text().isEmpty());
+        QVERIFY2(h.form->Label7()->text().contains(u"制御文字"_s),
+                 qPrintable(h.form->Label7()->text()));
+        QVERIFY(h.form->Command5()->isEnabled());
+    }
+
+    void aFullTransmitQueueRefusesWholeFrames() {
+        MainWindowHarness h;
+        reach(h, State::Open);
+        // The device takes less than a frame ahead of the far end: every frame is split.
+        h.comm().deviceRoom = 100;
+        h.form->rowView().field(3)->setText(QString(250, u'7'));
+        const QByteArray frame = ":OUTPUT BYTE0," + QByteArray(250, '7') + '\r';
+
+        for (int press = 0; press < 90; ++press)
+            QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        const qsizetype taken = h.comm().outputs.size();
+        QVERIFY(taken > 0 && taken < 90);
+        QCOMPARE(h.form->Text2()->text().count(u"S: "_s), taken);
+        QTRY_COMPARE(h.form->Label7()->text(), u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
+        QVERIFY(h.form->Command5()->isEnabled());
+        QVERIFY(h.comm().portOpen());
+
+        QByteArray wire;
+        while (wire.size() < taken * frame.size()) {
+            const QByteArray read = h.comm().farEndReads();
+            QVERIFY(!read.isEmpty());
+            wire += read;
+        }
+        QCOMPARE(wire, frame.repeated(taken));
+
+        // Once the board reads again, the next press goes out at once.
+        QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        QCOMPARE(h.comm().outputs.size(), taken + 1);
+        QCOMPARE(h.comm().farEndReads(), frame.left(100));
+    }
+
     void receivedLineStaysOpenAcrossCloseAndReopen() {
         MainWindowHarness h;
         reach(h, State::Open);
@@ -295,6 +339,8 @@ private Q_SLOTS:
         h.comm().loseLine(u"デバイスが取り外されました"_s);
         const QString message = h.form->Label7()->text();
         QVERIFY(message.contains(u"デバイスが取り外されました"_s));
+        // The narrow label cuts the reason short; its tool tip holds it whole while it stands.
+        QCOMPARE(h.form->Label7()->toolTip(), message);
         h.comm().loseLine(u"デバイスが取り外されました"_s);
         QCOMPARE(h.form->Label7()->text(), message);
 
@@ -304,6 +350,9 @@ private Q_SLOTS:
         QVERIFY(!h.form->Command5()->isEnabled());
         QVERIFY(!h.form->Label6()->isEnabled());
         QCOMPARE(h.form->Text2()->text(), u"R: OK<0D>\n"_s);
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.form->Label7()->text(), QString(), 5000);
+        QCOMPARE(h.form->Label7()->toolTip(), u"ステータスの表示"_s);
 
         // Plugged in again, the port opens as before.
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);

@@ -1,0 +1,46 @@
+#include "composer/SingleLineEdit.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isControl(QChar c) {
+    return c.unicode() < 0x20;
+}
+
+bool isLineBreak(QChar c) {
+    return c == u'\r' || c == u'\n';
+}
+
+} // namespace
+
+std::optional<SingleLineEdit> singleLineEdit(const QString &before, const QString &after,
+                                             int cursor) {
+    // The inserted text is what lies between the parts that the edit left alone.
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && before[prefix] == after[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    const QStringView inserted = QStringView(after).sliced(prefix, after.size() - prefix - suffix);
+    if (std::none_of(inserted.begin(), inserted.end(), isControl))
+        return std::nullopt;
+
+    QString kept;
+    for (const QChar c : inserted) {
+        if (isLineBreak(c))
+            break;
+        if (!isControl(c))
+            kept += c;
+    }
+    const qsizetype removed = inserted.size() - kept.size();
+    SingleLineEdit edit{after.left(prefix) + kept + after.right(suffix), cursor};
+    if (cursor >= prefix + inserted.size())
+        edit.cursor = int(cursor - removed);
+    else if (cursor > prefix)
+        edit.cursor = int(prefix + std::min<qsizetype>(cursor - prefix, kept.size()));
+    return edit;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What a single-line entry field keeps of an edit: of the text the edit put in, its first line
+// without control characters (0 to 31), so that a paste, a drop or an input method can bring no
+// line break, tab or delimiter into a command. DEL (127) is no control character here.
+struct SingleLineEdit {
+    QString text;
+    int cursor = 0;
+};
+
+// The edit that turned `before` into `after`, with the caret at `cursor`, as the field keeps it;
+// nothing when it keeps the edit as it is.
+std::optional<SingleLineEdit> singleLineEdit(const QString &before, const QString &after,
+                                             int cursor);
