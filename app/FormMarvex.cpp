@@ -130,8 +130,12 @@ void FormMarvex::buildPortFrame() {
     connect(m_command4, &QPushButton::clicked, this, &FormMarvex::Command4_Click);
     connect(m_command5, &QPushButton::clicked, this, &FormMarvex::Command5_Click);
     for (int i = 0; i < int(m_combo81.size()); ++i) {
+        // A selection by the program is a click too; so is the operator's pick of the entry
+        // already selected, which changes no index. A pick that changes it stores the same pair
+        // twice over.
         connect(m_combo81[i], &QComboBox::currentIndexChanged, this,
                 [this, i] { Combo81_Click(i); });
+        connect(m_combo81[i], &QComboBox::activated, this, [this, i] { Combo81_Click(i); });
     }
 }
 

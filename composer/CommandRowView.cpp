@@ -57,7 +57,9 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
         combo->setEditable(false);
         combo->setFont(rowFont);
         m_combos[i - 1] = combo;
-        connect(combo, &QComboBox::currentIndexChanged, this,
+        // Only the operator activates an entry, also the one already selected: a pick that
+        // lays the rest of the row out again with its defaults.
+        connect(combo, &QComboBox::activated, this,
                 [this, i](int index) { comboPicked(i, index); });
     }
     for (int i = 3; i <= 5; ++i) {
@@ -160,7 +162,6 @@ void CommandRowView::showSeparator(int i) {
 }
 
 void CommandRowView::comboPicked(int i, int index) {
-    // Only the operator's picks get here; re-picking the selected entry changes no index.
     m_row.Combo6(i).select(index);
 }
 

@@ -43,6 +43,14 @@ void key(QWidget *widget, Qt::Key key) {
     QTest::keyClick(widget, key);
 }
 
+// The operator's pick of entry n from the open list.
+void pick(QComboBox *combo, int n) {
+    combo->showPopup();
+    QAbstractItemView *entries = combo->view();
+    entries->setCurrentIndex(entries->model()->index(n, 0));
+    QTest::keyClick(entries, Qt::Key_Return);
+}
+
 } // namespace
 
 class CommandRowViewTest : public QObject {
@@ -59,7 +67,8 @@ private Q_SLOTS:
     void entryFieldsTakeOneLine_data();
     void entryFieldsTakeOneLine();
     void entryFieldsHaveNoLengthLimit();
-    void rePickingTheSelectedEntryChangesNothing();
+    void rePickingTheSelectedEntryResetsTheRow_data();
+    void rePickingTheSelectedEntryResetsTheRow();
     void programChangesDoNotComeBackAsPicks();
     void toolTipsFollowTheRow();
     void geometryInPixels_data();
@@ -121,8 +130,7 @@ void CommandRowViewTest::typingSearchesTheHeaders() {
 
 void CommandRowViewTest::subHeaderFromTheKeyboard() {
     ShownRow r;
-    // A pick of ":PLAY" in the widget, as from its open list.
-    r.view->combo(1)->setCurrentIndex(4);
+    pick(r.view->combo(1), 4); // ":PLAY"
     QCOMPARE(r.view->preview()->text(), u":PLAY:ASSIGN BYTE0,1,1"_s);
 
     QComboBox *slot2 = r.view->combo(2);
@@ -254,23 +262,54 @@ void CommandRowViewTest::entryFieldsHaveNoLengthLimit() {
     QCOMPARE(r.row.Text6(3).text().size(), longText.size());
 }
 
-void CommandRowViewTest::rePickingTheSelectedEntryChangesNothing() {
+void CommandRowViewTest::rePickingTheSelectedEntryResetsTheRow_data() {
+    QTest::addColumn<int>("headerDowns");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<bool>("withMouse");
+    QTest::addColumn<QString>("defaults");
+
+    for (const bool withMouse : {false, true}) {
+        const QString how = withMouse ? u"mouse"_s : u"keyboard"_s;
+        QTest::newRow(qPrintable(u"slot 1, "_s + how))
+            << 0 << 3 << u":OUTPUT BYTE0,128"_s << 1 << withMouse << u":OUTPUT BYTE0,255"_s;
+        QTest::newRow(qPrintable(u"slot 2, "_s + how))
+            << 0 << 3 << u":OUTPUT BYTE0,128"_s << 2 << withMouse << u":OUTPUT BYTE0,255"_s;
+        QTest::newRow(qPrintable(u"slot 3, "_s + how))
+            << 2 << 4 << u":MEMORY:ASSIGN 0,128"_s << 3 << withMouse << u":MEMORY:ASSIGN 0,1"_s;
+    }
+}
+
+void CommandRowViewTest::rePickingTheSelectedEntryResetsTheRow() {
+    QFETCH(int, headerDowns);
+    QFETCH(int, field);
+    QFETCH(int, slot);
+    QFETCH(bool, withMouse);
     ShownRow r;
-    r.view->field(3)->setFocus();
-    QTest::keyClicks(r.view->field(3), u"42"_s);
-    const QString typed = r.view->preview()->text();
-    QCOMPARE(typed, u":OUTPUT BYTE0,25542"_s);
+    for (int n = 0; n < headerDowns; ++n)
+        key(r.view->combo(1), Qt::Key_Down);
+    QLineEdit *data = r.view->field(field);
+    data->setFocus();
+    data->selectAll();
+    QTest::keyClicks(data, u"128"_s);
+    QTEST(r.view->preview()->text(), "typed");
 
-    QComboBox *outputs = r.view->combo(2);
-    key(outputs, Qt::Key_Home);
-    key(outputs, Qt::Key_Up);
-    QCOMPARE(r.view->preview()->text(), typed);
-
-    // The same entry again from the open list.
-    outputs->showPopup();
-    QTest::keyClick(outputs->view(), Qt::Key_Return);
-    QCOMPARE(r.view->preview()->text(), typed);
-    QCOMPARE(r.row.Text6(3).text(), u"25542"_s);
+    // The entry already selected, picked again from the open list.
+    QComboBox *list = r.view->combo(slot);
+    if (!withMouse) {
+        pick(list, list->currentIndex());
+    } else {
+        list->showPopup();
+        QAbstractItemView *entries = list->view();
+        // The list ignores the release of the click that opened it.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QRect entry = entries->visualRect(entries->model()->index(list->currentIndex(), 0));
+        QTest::mouseClick(entries->viewport(), Qt::LeftButton, {}, entry.center());
+    }
+    QTRY_VERIFY(!list->view()->isVisible());
+    QTEST(r.view->preview()->text(), "defaults");
+    QCOMPARE(rowviewprobe::mismatch(*r.view, r.row), QString());
 }
 
 void CommandRowViewTest::programChangesDoNotComeBackAsPicks() {
@@ -291,7 +330,7 @@ void CommandRowViewTest::programChangesDoNotComeBackAsPicks() {
 
 void CommandRowViewTest::toolTipsFollowTheRow() {
     ShownRow r;
-    r.view->combo(1)->setCurrentIndex(4);
+    pick(r.view->combo(1), 4);
     key(r.view->combo(2), Qt::Key_Down); // ":ASSIGN?"
     QCOMPARE(r.view->combo(3)->toolTip(), tipChannel);
     QCOMPARE(r.view->combo(1)->toolTip(), r.row.Combo6(1).toolTip());
@@ -319,7 +358,7 @@ void CommandRowViewTest::geometryInPixels() {
     QFETCH(QRect, pixels);
 
     ShownRow r;
-    r.view->combo(1)->setCurrentIndex(4);
+    pick(r.view->combo(1), 4);
     QCOMPARE(r.view->preview()->text(), u":PLAY:ASSIGN BYTE0,1,1"_s);
     const QMap<QString, QWidget *> widgets{
         {u"Combo6(1)"_s, r.view->combo(1)},     {u"Combo6(2)"_s, r.view->combo(2)},
