@@ -37,6 +37,47 @@ constexpr int play = 4;
 constexpr int status = 5;
 } // namespace header
 
+// The sub-headers of slot 2 under ":MEMORY" and under ":PLAY", and of slot 3 below them.
+namespace memory {
+constexpr int assign = 0;
+constexpr int assignQuery = 1;
+constexpr int write = 2;
+constexpr int read = 3;
+} // namespace memory
+
+namespace memoryWrite {
+constexpr int initialize = 0;
+constexpr int next = 1;
+} // namespace memoryWrite
+
+namespace memoryRead {
+constexpr int initialize = 0;
+constexpr int nextQuery = 1;
+constexpr int format = 2;
+constexpr int formatQuery = 3;
+} // namespace memoryRead
+
+namespace play {
+constexpr int assign = 0;
+constexpr int assignQuery = 1;
+constexpr int repeat = 2;
+constexpr int repeatQuery = 3;
+constexpr int start = 4;
+constexpr int stateQuery = 5;
+constexpr int clock = 6;
+} // namespace play
+
+namespace playClock {
+constexpr int level = 0;
+constexpr int levelQuery = 1;
+} // namespace playClock
+
+// The sub-headers of slot 3 under ":STATUS:EXTERNAL".
+namespace statusExternal {
+constexpr int transition = 1;
+constexpr int enable = 4;
+} // namespace statusExternal
+
 } // namespace
 
 void CommandRow::Combo6_Click(int i) {
@@ -148,9 +189,9 @@ void CommandRow::pickedSlot2() {
 
 void CommandRow::pickedSlot2UnderMemory(int m) {
     switch (m) {
-    case 0: // ":ASSIGN"
-    case 1: // ":ASSIGN?"
-        if (m == 0)
+    case memory::assign:
+    case memory::assignQuery:
+        if (m == memory::assign)
             SetSeparators(3, 0, 4, 1, 0, 0);
         else
             SetSeparators(3, 0, 0, 0, 0, 0);
@@ -158,12 +199,12 @@ void CommandRow::pickedSlot2UnderMemory(int m) {
         Combo6(3).select(0);
         Combo6(3).setToolTip(u"ブロック番号を設定します"_s);
         break;
-    case 2: // ":WRITE"
+    case memory::write:
         SetSeparators(4, 0, 0, 0, 0, 0);
         Combo6(3).addItems({u":INITIALIZE"_s, u":NEXT"_s});
         Combo6(3).select(0);
         break;
-    case 3: // ":READ", whose slot 3 places the separators
+    case memory::read: // slot 3 places the separators
         Combo6(3).addItems({u":INITIALIZE"_s, u":NEXT?"_s, u":FORMAT"_s, u":FORMAT?"_s});
         Combo6(3).select(0);
         break;
@@ -174,19 +215,19 @@ void CommandRow::pickedSlot2UnderMemory(int m) {
 
 void CommandRow::pickedSlot2UnderPlay(int m) {
     switch (m) {
-    case 0: // ":ASSIGN"
+    case play::assign:
         SetSeparators(3, 0, 4, 1, 5, 1);
         break;
-    case 1: // ":ASSIGN?"
-    case 3: // ":REPEAT?"
-    case 5: // ":STATE?"
+    case play::assignQuery:
+    case play::repeatQuery:
+    case play::stateQuery:
         SetSeparators(3, 0, 0, 0, 0, 0);
         break;
-    case 2: // ":REPEAT"
-    case 4: // ":START"
+    case play::repeat:
+    case play::start:
         SetSeparators(3, 0, 4, 1, 0, 0);
         break;
-    case 6: // ":CLOCK": slot 3 offers the levels; laying it out places the separators
+    case play::clock: // slot 3 offers the levels; laying it out places the separators
         Combo6(3).clear();
         Combo6(3).addItems({u":LEVEL"_s, u":LEVEL?"_s});
         Combo6(3).setToolTip(u"パラメータを設定します"_s);
@@ -229,22 +270,22 @@ void CommandRow::pickedSlot3() {
 
 void CommandRow::pickedSlot3UnderMemory(int m, int t) {
     switch (m) {
-    case 0: // ":ASSIGN"
+    case memory::assign:
         Text6(4).show();
         Text6(4).setText(u"1"_s);
         Text6(4).setToolTip(u"ワード数を設定します"_s);
         Combo6(4).hide();
         break;
-    case 1: // ":ASSIGN?"
+    case memory::assignQuery:
         Combo6(4).hide();
         break;
-    case 2:           // ":WRITE"
-        if (t == 0) { // ":INITIALIZE"
+    case memory::write:
+        if (t == memoryWrite::initialize) {
             SetSeparators(4, 0, 0, 0, 0, 0);
             Combo6(4).addItems(blockList());
             Combo6(4).select(0);
             Combo6(4).setToolTip(u"ブロック番号を設定します"_s);
-        } else if (t == 1) { // ":NEXT", whose data string holds its own commas
+        } else if (t == memoryWrite::next) { // the data string holds its own commas
             SetSeparators(4, 0, 5, 1, 0, 0);
             Combo6(4).addItems(blockList());
             Combo6(4).select(0);
@@ -254,22 +295,22 @@ void CommandRow::pickedSlot3UnderMemory(int m, int t) {
             Text6(5).setToolTip(u"データ列を設定します"_s);
         }
         break;
-    case 3: // ":READ"
+    case memory::read:
         Combo6(4).addItems(blockList());
         Combo6(4).select(0);
         Combo6(4).setToolTip(u"ブロック番号を設定します"_s);
         switch (t) {
-        case 0: // ":INITIALIZE"
-        case 3: // ":FORMAT?"
+        case memoryRead::initialize:
+        case memoryRead::formatQuery:
             SetSeparators(4, 0, 0, 0, 0, 0);
             break;
-        case 1: // ":NEXT?"
+        case memoryRead::nextQuery:
             SetSeparators(4, 0, 5, 1, 0, 0);
             Text6(5).setText(u"1"_s);
             Text6(5).show();
             Text6(5).setToolTip(u"ワード数を設定します"_s);
             break;
-        case 2: // ":FORMAT"
+        case memoryRead::format:
             SetSeparators(4, 0, 5, 1, 0, 0);
             Combo6(5).show();
             Combo6(5).addItems(formatList());
@@ -288,7 +329,7 @@ void CommandRow::pickedSlot3UnderMemory(int m, int t) {
 
 void CommandRow::pickedSlot3UnderPlay(int m, int t) {
     switch (m) {
-    case 0: // ":ASSIGN": the block choice offers "1" first
+    case play::assign: // the block choice offers "1" first
         Combo6(4).addItems({u"1"_s, u"0"_s});
         Combo6(4).select(0);
         Combo6(4).setToolTip(u"ブロック番号を設定します"_s);
@@ -296,33 +337,33 @@ void CommandRow::pickedSlot3UnderPlay(int m, int t) {
         Text6(5).show();
         Text6(5).setToolTip(u"データ数を設定します"_s);
         break;
-    case 1: // ":ASSIGN?"
-    case 3: // ":REPEAT?"
-    case 5: // ":STATE?"
+    case play::assignQuery:
+    case play::repeatQuery:
+    case play::stateQuery:
         Combo6(4).hide();
         Combo6(3).setToolTip(u"チャネルを設定します"_s);
         break;
-    case 2: // ":REPEAT"
+    case play::repeat:
         Text6(4).setText(u"1"_s);
         Text6(4).show();
         Text6(4).setToolTip(u"繰り返し回数を設定します"_s);
         Combo6(4).hide();
         break;
-    case 4: // ":START"
+    case play::start:
         Combo6(4).addItems({u"ENABLE"_s, u"DISABLE"_s});
         Combo6(4).select(1);
         Combo6(3).setToolTip(u"チャネルを設定します"_s);
         Combo6(4).setToolTip(u"コマンドを設定します"_s);
         break;
-    case 6: // ":CLOCK": the output moves to slot 4, after the level
+    case play::clock: // the output moves to slot 4, after the level
         Combo6(4).addItems(outputList());
         Combo6(4).select(0);
         Combo6(4).setToolTip(u"パラメータを設定します"_s);
-        if (t == 0) { // ":LEVEL"
+        if (t == playClock::level) {
             SetSeparators(4, 0, 5, 1, 0, 0);
             Text6(5).show();
             Text6(5).setText(u"1"_s);
-        } else if (t == 1) { // ":LEVEL?"
+        } else if (t == playClock::levelQuery) {
             SetSeparators(4, 0, 0, 0, 0, 0);
         }
         break;
@@ -332,7 +373,7 @@ void CommandRow::pickedSlot3UnderPlay(int m, int t) {
 }
 
 void CommandRow::pickedSlot3UnderStatus(int t) {
-    if (t == 1 || t == 4) { // ":TRANSITION", ":ENABLE" take a mask
+    if (t == statusExternal::transition || t == statusExternal::enable) { // they take a mask
         SetSeparators(4, 0, 0, 0, 0, 0);
         Combo6(4).hide();
         Text6(4).show();
