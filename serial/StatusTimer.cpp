@@ -1,8 +1,9 @@
 #include "serial/StatusTimer.h"
 
-StatusTimer::StatusTimer(Writer writeLabel, QObject *parent)
+StatusTimer::StatusTimer(Writer writeLabel, QObject *parent, int clearAfter)
     : QObject(parent)
-    , m_writeLabel(std::move(writeLabel)) {
+    , m_writeLabel(std::move(writeLabel))
+    , m_clearAfter(clearAfter) {
     // A coarse timer may fire up to 5 % early; the label stands for the full 3000 ms.
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &StatusTimer::tick);
@@ -10,7 +11,7 @@ StatusTimer::StatusTimer(Writer writeLabel, QObject *parent)
 
 void StatusTimer::show(const QString &message, const QString &detail) {
     m_timer.stop();
-    m_timer.setInterval(clearAfterMs);
+    m_timer.setInterval(m_clearAfter);
     m_timer.start();
     m_writeLabel(message, detail);
 }

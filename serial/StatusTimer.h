@@ -19,7 +19,9 @@ public:
 
     using Writer = std::function<void(const QString &message, const QString &detail)>;
 
-    explicit StatusTimer(Writer writeLabel, QObject *parent = nullptr);
+    // Tests give a shorter interval to see the order of events without waiting for it.
+    explicit StatusTimer(Writer writeLabel, QObject *parent = nullptr,
+                         int clearAfter = clearAfterMs);
 
     void show(const QString &message, const QString &detail = {});
     bool isArmed() const { return m_timer.isActive(); }
@@ -28,5 +30,6 @@ private:
     void tick();
 
     Writer m_writeLabel;
+    int m_clearAfter;
     QTimer m_timer;
 };

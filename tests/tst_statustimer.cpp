@@ -5,38 +5,75 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+// The status label as the timer writes it: its caption and tool tip, and how often it was written.
+struct Label {
+    QString text = u"ステータスの表示"_s;
+    QString detail;
+    int writes = 0;
+
+    StatusTimer::Writer writer() {
+        return [this](const QString &message, const QString &messageDetail) {
+            text = message;
+            detail = messageDetail;
+            ++writes;
+        };
+    }
+};
+
 class StatusTimerTest : public QObject {
     Q_OBJECT
 
+    // A tenth of the real interval: the same order of events in less time.
+    static constexpr int shortMs = StatusTimer::clearAfterMs / 10;
+
 private Q_SLOTS:
-    void clearsAfterTheLatestMessageNotTheFirst() {
-        QString label = u"ステータスの表示"_s;
-        StatusTimer status([&label](const QString &text, const QString &) { label = text; });
-
-        QElapsedTimer sinceSecond;
+    void messageStandsForTheWholeInterval() {
+        Label label;
+        StatusTimer status(label.writer());
+        QElapsedTimer shown;
         status.show(u"ポートオープン完了"_s);
-        QTest::qWait(2000);
+        shown.start();
+        QTRY_VERIFY_WITH_TIMEOUT(label.text.isEmpty(), 2 * StatusTimer::clearAfterMs);
+        QVERIFY(shown.elapsed() >= StatusTimer::clearAfterMs);
+        QVERIFY(!status.isArmed());
+    }
+
+    void clearsAfterTheLatestMessageNotTheFirst() {
+        Label label;
+        StatusTimer status(label.writer(), nullptr, shortMs);
+        status.show(u"ポートオープン完了"_s);
+        QTest::qWait(shortMs * 2 / 3);
         status.show(u"ポートクローズ完了"_s);
-        sinceSecond.start();
-        QCOMPARE(label, u"ポートクローズ完了"_s);
+        QCOMPARE(label.text, u"ポートクローズ完了"_s);
 
-        // 3000 ms after the first message the second one still stands.
-        QTest::qWait(1500);
-        QCOMPARE(label, u"ポートクローズ完了"_s);
+        // One interval after the first message the second one still stands.
+        QTest::qWait(shortMs / 2);
+        QCOMPARE(label.text, u"ポートクローズ完了"_s);
         QVERIFY(status.isArmed());
-
-        QTRY_VERIFY_WITH_TIMEOUT(label.isEmpty(), 5000);
-        QVERIFY(sinceSecond.elapsed() >= StatusTimer::clearAfterMs);
+        QTRY_VERIFY_WITH_TIMEOUT(label.text.isEmpty(), 10 * shortMs);
         QVERIFY(!status.isArmed());
     }
 
     void oneArmingGivesOneClearing() {
-        int writes = 0;
-        StatusTimer status([&writes](const QString &, const QString &) { ++writes; });
+        Label label;
+        StatusTimer status(label.writer(), nullptr, shortMs);
         status.show(u"ポート設定完了"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(writes, 2, 5000);
-        QTest::qWait(3500);
-        QCOMPARE(writes, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(label.writes, 2, 10 * shortMs);
+        QTest::qWait(2 * shortMs);
+        QCOMPARE(label.writes, 2);
+    }
+
+    void detailStandsWithItsMessage() {
+        Label label;
+        StatusTimer status(label.writer(), nullptr, shortMs);
+        status.show(u"ポートオープン失敗"_s, u"/dev/ttyUSB0 を使う権限がありません"_s);
+        QCOMPARE(label.detail, u"/dev/ttyUSB0 を使う権限がありません"_s);
+        // A message without a detail takes the earlier one away.
+        status.show(u"ポートクローズ完了"_s);
+        QCOMPARE(label.detail, QString());
+        status.show(u"ポートオープン失敗"_s, u"使用中"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(label.text.isEmpty(), 10 * shortMs);
+        QCOMPARE(label.detail, QString());
     }
 };
 
