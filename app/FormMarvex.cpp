@@ -97,10 +97,7 @@ FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
     load();
 }
 
-FormMarvex::~FormMarvex() {
-    // The dialog is a child window; it goes before the form code it shows.
-    delete m_dialog;
-}
+FormMarvex::~FormMarvex() = default;
 
 void FormMarvex::buildPortFrame() {
     auto *frame1 = new QGroupBox(u"ポートの設定"_s, this);
@@ -142,7 +139,7 @@ void FormMarvex::buildPortFrame() {
 void FormMarvex::buildCommandFrame() {
     auto *frame2 = new QGroupBox(u"コマンド送信"_s, this);
     frame2->setGeometry(twipsRect(240, 1920, 9135, 1575));
-    m_rowView = std::make_unique<CommandRowView>(m_row, frame2);
+    m_rowView = new CommandRowView(m_row, frame2);
 
     m_command2 = makeButton(u"送信"_s, u"右のテキストのコマンドを送信します"_s, frame2,
                             twipsRect(7320, 840, 1575, 495));
@@ -212,28 +209,29 @@ void FormMarvex::showEvent(QShowEvent *event) {
 
 void FormMarvex::closeEvent(QCloseEvent *event) {
     // A settings window that was never loaded has no port open.
-    if (m_comPort)
-        m_comPort->ComPortClose();
+    if (m_settingsWindow)
+        m_settingsWindow->form->ComPortClose();
     event->accept();
 }
 
 frmComPort &FormMarvex::comPort() {
-    if (!m_comPort) {
-        m_comPort = std::make_unique<frmComPort>(m_source.make(m_source.directory),
+    if (!m_settingsWindow) {
+        auto form = std::make_unique<frmComPort>(m_source.make(m_source.directory),
                                                  m_source.directory, m_status, *m_txRx);
-        connect(&m_comPort->MSComm1(), &CommControl::portLost, this, &FormMarvex::portLost);
-        m_dialog = new ComPortDialog(*m_comPort, this);
+        connect(&form->MSComm1(), &CommControl::portLost, this, &FormMarvex::portLost);
+        auto dialog = std::make_unique<ComPortDialog>(*form, this);
+        m_settingsWindow =
+            std::make_unique<SettingsWindow>(SettingsWindow{std::move(form), std::move(dialog)});
     }
-    return *m_comPort;
+    return *m_settingsWindow->form;
 }
 
 ComPortDialog *FormMarvex::comPortDialog() const {
-    return m_dialog;
+    return m_settingsWindow ? m_settingsWindow->dialog.get() : nullptr;
 }
 
 void FormMarvex::discardComPort() {
-    delete m_dialog;
-    m_comPort.reset();
+    m_settingsWindow.reset();
 }
 
 void FormMarvex::Command2_Click() {
@@ -256,8 +254,9 @@ void FormMarvex::Command2_Click() {
 
 void FormMarvex::Command3_Click() {
     comPort();
-    m_dialog->exec();
-    if (m_dialog->discardRequested())
+    ComPortDialog &dialog = *m_settingsWindow->dialog;
+    dialog.exec();
+    if (dialog.discardRequested())
         discardComPort();
     if (m_label7->text() == settingsDone) {
         m_label6->setText(comPort().MSComm1().settings());

@@ -4,7 +4,6 @@
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -80,8 +79,13 @@ private:
     void discardComPort();
 
     CommControlSource m_source;
-    std::unique_ptr<frmComPort> m_comPort;
-    QPointer<ComPortDialog> m_dialog;
+    // The settings window while it is loaded. Its dialog ends before the form code it shows,
+    // whose lists and handlers the dialog's connections reach.
+    struct SettingsWindow {
+        std::unique_ptr<frmComPort> form;
+        std::unique_ptr<ComPortDialog> dialog;
+    };
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     StatusTimer m_status;
     CommandRow m_row;
     QTimer m_timer2;
@@ -94,7 +98,7 @@ private:
     QLabel *m_label6 = nullptr;
     QLabel *m_label7 = nullptr;
     std::array<QComboBox *, 2> m_combo81{};
-    std::unique_ptr<CommandRowView> m_rowView;
+    CommandRowView *m_rowView = nullptr;
     MonitorView *m_text2 = nullptr;
     std::unique_ptr<TxRx> m_txRx;
 };

@@ -29,8 +29,8 @@ bool sameEntries(const QComboBox *combo, const QStringList &entries) {
 }
 
 // A label in a single border; captions are shown as typed, never as markup.
-QLabel *makeBorderedLabel(QWidget *frame) {
-    auto *label = new QLabel(frame);
+QLabel *makeBorderedLabel(QWidget *parent) {
+    auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFrameStyle(QFrame::Box | QFrame::Plain);
     label->setLineWidth(1);
@@ -42,18 +42,20 @@ QLabel *makeBorderedLabel(QWidget *frame) {
 } // namespace
 
 CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
-    : m_row(row) {
+    : QWidget(frame)
+    , m_row(row) {
+    setGeometry(frame->rect());
     const QFont rowFont = gothicFont(9.75);
 
     // Created before the lists and fields so that at load, where they overlap, they lie beneath.
     for (int i = 2; i <= 5; ++i) {
-        QLabel *label = makeBorderedLabel(frame);
+        QLabel *label = makeBorderedLabel(this);
         label->setFont(rowFont);
         label->setBackgroundRole(QPalette::Base);
         m_separators[i - 2] = label;
     }
     for (int i = 1; i <= 5; ++i) {
-        auto *combo = new QComboBox(frame);
+        auto *combo = new QComboBox(this);
         combo->setEditable(false);
         combo->setFont(rowFont);
         m_combos[i - 1] = combo;
@@ -63,7 +65,7 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
                 [this, i](int index) { comboPicked(i, index); });
     }
     for (int i = 3; i <= 5; ++i) {
-        auto *edit = new QLineEdit(frame);
+        auto *edit = new QLineEdit(this);
         edit->setFont(rowFont);
         // A command line has no length limit of its own; the send path says when it is too long.
         edit->setMaxLength(std::numeric_limits<int>::max());
@@ -73,7 +75,7 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
                 [this, i](const QString &text) { fieldEdited(i, text); });
     }
 
-    m_preview = makeBorderedLabel(frame);
+    m_preview = makeBorderedLabel(this);
     m_preview->setFont(gothicFont(14.25));
     m_preview->setGeometry(twipsRect(240, 960, 6855, 350));
     QPalette palette = m_preview->palette();
@@ -95,18 +97,7 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
         connect(&m_row.Label3(i), &RowControl::changed, this, [this, i] { showSeparator(i); });
     }
     m_preview->setText(m_row.Label4());
-    connect(&m_row, &CommandRow::Label4Changed, m_preview.data(), &QLabel::setText);
-}
-
-CommandRowView::~CommandRowView() {
-    // The widgets belong to the frame too; whichever goes first takes them.
-    for (const QPointer<QComboBox> &combo : m_combos)
-        delete combo.data();
-    for (const QPointer<QLineEdit> &field : m_fields)
-        delete field.data();
-    for (const QPointer<QLabel> &label : m_separators)
-        delete label.data();
-    delete m_preview.data();
+    connect(&m_row, &CommandRow::Label4Changed, m_preview, &QLabel::setText);
 }
 
 QComboBox *CommandRowView::combo(int i) const {

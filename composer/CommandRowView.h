@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include <QWidget>
 
 #include <array>
 
@@ -9,16 +8,15 @@ class CommandRow;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QWidget;
 
-// The widgets of a command row in its frame, kept in step with the row. What the operator picks
-// or types goes to the row, which runs the same handling as for the program's own changes.
-class CommandRowView final : public QObject {
+// The widgets of a command row, kept in step with the row. What the operator picks or types goes
+// to the row, which runs the same handling as for the program's own changes. The view covers its
+// frame, so that its widgets stand where the layout puts them in the frame.
+class CommandRowView final : public QWidget {
     Q_OBJECT
 
 public:
     explicit CommandRowView(CommandRow &row, QWidget *frame);
-    ~CommandRowView() override;
 
     // Combo6(i), 1 to 5; Text6(i), 3 to 5; Label3(i), 2 to 5; Label4.
     QComboBox *combo(int i) const;
@@ -34,8 +32,8 @@ private:
     void fieldEdited(int i, const QString &text);
 
     CommandRow &m_row;
-    std::array<QPointer<QComboBox>, 5> m_combos;
-    std::array<QPointer<QLineEdit>, 3> m_fields;
-    std::array<QPointer<QLabel>, 4> m_separators;
-    QPointer<QLabel> m_preview;
+    std::array<QComboBox *, 5> m_combos{};
+    std::array<QLineEdit *, 3> m_fields{};
+    std::array<QLabel *, 4> m_separators{};
+    QLabel *m_preview = nullptr;
 };

@@ -369,8 +369,8 @@ void CommandRowViewTest::geometryInPixels() {
     QWidget *widget = widgets.value(control);
     QVERIFY(widget);
     QVERIFY(widget->isVisible());
-    QCOMPARE(widget->parentWidget(), r.frame);
-    QCOMPARE(widget->geometry(), pixels);
+    QVERIFY(r.frame->isAncestorOf(widget));
+    QCOMPARE(QRect(widget->mapTo(r.frame, QPoint(0, 0)), widget->size()), pixels);
 }
 
 void CommandRowViewTest::appearance() {
