@@ -16,15 +16,16 @@ bool isLineBreak(QChar c) {
 
 std::optional<SingleLineEdit> singleLineEdit(const QString &before, const QString &after,
                                              int cursor) {
-    // The inserted text is what lies between the parts that the edit left alone.
+    // The inserted text is what lies between the parts that the edit left alone. An insertion
+    // leaves the caret at its end, which tells where it was when the text around it repeats.
     const qsizetype shorter = std::min(before.size(), after.size());
-    qsizetype prefix = 0;
-    while (prefix < shorter && before[prefix] == after[prefix])
-        ++prefix;
     qsizetype suffix = 0;
-    while (suffix < shorter - prefix &&
-           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
-        ++suffix;
+    const qsizetype afterCaret = std::clamp<qsizetype>(after.size() - cursor, 0, shorter);
+    if (QStringView(after).right(afterCaret) == QStringView(before).right(afterCaret))
+        suffix = afterCaret;
+    qsizetype prefix = 0;
+    while (prefix < shorter - suffix && prefix < cursor && before[prefix] == after[prefix])
+        ++prefix;
     const QStringView inserted = QStringView(after).sliced(prefix, after.size() - prefix - suffix);
     if (std::none_of(inserted.begin(), inserted.end(), isControl))
         return std::nullopt;

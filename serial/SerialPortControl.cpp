@@ -27,7 +27,7 @@ namespace {
 // How often the modem lines and error counters are looked at while the port is open.
 constexpr int linePollMs = 25;
 // How often a frame held back for a device that has enough to send asks again.
-constexpr int transmitHoldMs = 5;
+constexpr int transmitHoldMs = 10;
 // How far ahead of the line the device is given frames, in milliseconds of the line's time.
 constexpr int deviceLeadMs = 250;
 // A close waits for the frames still to send no longer than they need, and never longer than this.
@@ -242,10 +242,7 @@ CommError SerialPortControl::output(const QByteArray &bytes) {
             if (portOpen())
                 raise(CommEventCode::TxFull);
         });
-        return u"送信バッファがいっぱいです: %1 バイトが送信を待っていて、%2 バイトのコマンドが"
-               u"入りません（%3 バイトまで）。"_s.arg(m_transmit.bytes())
-                   .arg(bytes.size())
-                   .arg(m_transmit.capacity());
+        return u"送信バッファがいっぱいです。"_s;
     }
     sendQueued();
     if (!portOpen())
@@ -308,18 +305,27 @@ void SerialPortControl::drainForClose() {
     const int fd = int(m_port->handle());
     const qint64 needMs = msToSend(m_transmit.bytes() + std::max(bytesInDevice(), 0));
     const QDeadlineTimer deadline(std::min<qint64>(needMs + closeWaitMarginMs, closeWaitLimitMs));
+    // From here on a frame starts only if the line can send it before the close gives up.
+    m_closeDeadline = deadline;
     for (;;) {
         sendQueued();
-        if (!portOpen())
+        if (!portOpen()) {
+            m_unsentAtClose = u"送信を待っていたコマンドは送れませんでした: "_s + m_lossReason;
             return;
+        }
         if (m_transmit.isEmpty() && bytesInDevice() <= 0)
             return;
         if (deadline.hasExpired())
+            break;
+        // Once only frames that cannot finish in time wait, and the device has sent the rest,
+        // they are dropped whole.
+        if (m_heldBack && bytesInDevice() <= 0 && !m_transmit.frontStarted())
             break;
         const int waitMs = int(std::min<qint64>(deadline.remainingTime(), transmitHoldMs));
         pollfd line{fd, short(m_heldBack || m_transmit.isEmpty() ? 0 : POLLOUT), 0};
         ::poll(&line, 1, waitMs);
     }
+    m_closeDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
 
     // What is still here goes whole frames at a time; only a frame the device has begun is cut.
     const bool cut = m_transmit.frontStarted();
@@ -336,7 +342,8 @@ void SerialPortControl::drainForClose() {
         report << u"送信中のコマンド 1 件は途中までしか送れませんでした。"_s;
     }
     if (inDevice > 0) {
-        report << u"デバイスがまだ送っていなかった %1 バイトを破棄しました。"_s.arg(inDevice);
+        report << u"デバイスがまだ送っていなかった %1 バイトを破棄しました（コマンドが途中で切れた"
+                  u"おそれがあります）。"_s.arg(inDevice);
     }
     m_unsentAtClose = report.join(u' ');
     qCWarning(lcSerial).noquote() << u"%1: %2（%3 バイトの送信が %4 ms で終わりませんでした）"_s
@@ -487,8 +494,11 @@ void SerialPortControl::sendQueued() {
 
 qint64 SerialPortControl::writeToDevice(const char *data, qint64 length, bool startsFrame) {
     if (startsFrame) {
+        const int inDevice = std::max(bytesInDevice(), 0);
         const qint64 lead = std::max<qint64>(lineBytesPerSecond() * deviceLeadMs / 1000, 64);
-        if (bytesInDevice() >= lead) {
+        const bool tooLate = !m_closeDeadline.isForever() &&
+                             msToSend(inDevice + length) > m_closeDeadline.remainingTime();
+        if (inDevice >= lead || tooLate) {
             m_heldBack = true;
             return 0;
         }

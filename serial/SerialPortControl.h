@@ -8,6 +8,7 @@
 #include "serial/SystemPortDirectory.h"
 #include "serial/TransmitQueue.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <memory>
@@ -97,6 +98,8 @@ private:
     // Runs while a frame is held back because the device already has enough ahead of it.
     QTimer m_transmitHold;
     bool m_heldBack = false;
+    // While a close waits: when it gives up on what is still to send.
+    QDeadlineTimer m_closeDeadline{QDeadlineTimer::Forever};
     int m_writeError = 0;
     QString m_unsentAtClose;
 
