@@ -1,6 +1,5 @@
 #include "serial/PortAccess.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -259,8 +258,15 @@ void PortAccess::findOpenFiles(QList<PortState> &states, const QList<dev_t> &dev
         while (const dirent *file = ::readdir(files)) {
             if (file->d_name[0] == '.')
                 continue;
-            // stat follows the link to the open file itself, so a device reached through
-            // another name (a symbolic link in /dev/serial) is still found.
+            // Only files under /dev are looked at further: sockets, pipes and files elsewhere
+            // are no serial devices, and a stat could wait on a slow file system.
+            char target[sizeof "/dev/"] = {};
+            if (::readlinkat(::dirfd(files), file->d_name, target, sizeof target - 1) !=
+                    ssize_t(sizeof target - 1) ||
+                std::strcmp(target, "/dev/") != 0)
+                continue;
+            // stat follows the link to the open file itself, so the device is found by its
+            // number, whichever name it was opened by.
             struct stat opened {};
             if (::fstatat(::dirfd(files), file->d_name, &opened, 0) != 0 ||
                 !S_ISCHR(opened.st_mode))
