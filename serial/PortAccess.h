@@ -22,8 +22,6 @@ struct PortUser {
 struct PortHolder {
     qint64 pid = 0;
     QString name;
-
-    friend bool operator==(const PortHolder &, const PortHolder &) = default;
 };
 
 // What the system shows about one device without opening it.
