@@ -266,6 +266,7 @@ void FormMarvex::Command3_Click() {
 
 void FormMarvex::Command4_Click() {
     QString message;
+    QString why;
     if (comPort().ComPortOpen()) {
         m_command2->setEnabled(true);
         m_command3->setEnabled(false);
@@ -276,8 +277,9 @@ void FormMarvex::Command4_Click() {
         message = u"ポートオープン完了"_s;
     } else {
         message = u"ポートオープン失敗"_s;
+        why = comPort().openRefusal();
     }
-    m_status.show(message);
+    m_status.show(message, why);
 }
 
 void FormMarvex::Command5_Click() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages (only what is missing) and builds the
-# program into build/ (or build-asan/ with --sanitize). Sourced by run.sh and test.sh.
+# program into build/ (or build-asan/ with --sanitize). Sourced by run.sh and test.sh; a script
+# that sets build_targets first builds only those.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,7 +28,7 @@ build() {
         options=(-DCMAKE_BUILD_TYPE=Debug -DMARVEX_SANITIZE=ON)
     fi
     cmake -S "$repo" -B "$dir" "${options[@]}" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(nproc)" --target "${build_targets[@]:-all}"
     build_dir="$dir"
 }
 

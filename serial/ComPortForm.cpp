@@ -3,6 +3,7 @@
 #include "serial/CommControl.h"
 #include "serial/CommEvents.h"
 #include "serial/PortDirectory.h"
+#include "serial/SerialLog.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 
@@ -15,12 +16,13 @@ void SettingsList::selectText(const QString &text) {
 
 frmComPort::frmComPort(std::unique_ptr<CommControl> comm,
                        std::shared_ptr<const PortDirectory> directory, StatusTimer &status,
-                       TxRx &txRx, QObject *parent)
+                       TxRx &txRx, PortAccess access, QObject *parent)
     : QObject(parent)
     , m_comm(std::move(comm))
     , m_directory(std::move(directory))
     , m_status(status)
-    , m_txRx(txRx) {
+    , m_txRx(txRx)
+    , m_access(std::move(access)) {
     connect(m_comm.get(), &CommControl::OnComm, this, &frmComPort::MSComm1_OnComm);
     LoadPropertySettings();
 }
@@ -72,6 +74,13 @@ void frmComPort::LoadPropertySettings() {
 
 void frmComPort::readDeviceToolTips() {
     const QList<PortDevice> devices = m_directory->devices();
+    QStringList paths;
+    for (int port = 1; port <= cboPort.entries.size(); ++port) {
+        if (const PortDevice *device = deviceForPort(devices, port))
+            paths << device->path;
+    }
+    // Looked at without opening: a device that another program holds is not disturbed.
+    const QList<PortState> states = m_access.inspect(paths);
     portToolTips.clear();
     for (int port = 1; port <= cboPort.entries.size(); ++port) {
         const PortDevice *device = deviceForPort(devices, port);
@@ -86,6 +95,7 @@ void frmComPort::readDeviceToolTips() {
             lines << u"製造元: "_s + device->manufacturer;
         if (!device->serialNumber.isEmpty())
             lines << u"シリアル番号: "_s + device->serialNumber;
+        lines << accessLines(states[port - 1]);
         portToolTips << lines.join(u'\n');
     }
 }
@@ -147,9 +157,17 @@ void frmComPort::ApplyPortSettings(const QString &speed, const QString &parity) 
 }
 
 bool frmComPort::ComPortOpen() {
+    m_openRefusal.clear();
     if (m_comm->portOpen())
         return true;
-    return !m_comm->setPortOpen(true).has_value();
+    if (const CommError refusal = m_comm->setPortOpen(true)) {
+        // The status label has room only for its caption; a user who started the program from a
+        // terminal reads the reason there.
+        m_openRefusal = *refusal;
+        qCWarning(lcSerial).noquote() << m_openRefusal;
+        return false;
+    }
+    return true;
 }
 
 void frmComPort::ComPortClose() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/PortAccess.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -33,8 +35,10 @@ class frmComPort final : public QObject {
     Q_OBJECT
 
 public:
+    // `access` looks at the devices for the port list's tool tips.
     frmComPort(std::unique_ptr<CommControl> comm, std::shared_ptr<const PortDirectory> directory,
-               StatusTimer &status, TxRx &txRx, QObject *parent = nullptr);
+               StatusTimer &status, TxRx &txRx, PortAccess access = PortAccess(),
+               QObject *parent = nullptr);
     ~frmComPort() override;
 
     CommControl &MSComm1() const { return *m_comm; }
@@ -45,7 +49,8 @@ public:
     SettingsList cboParity;
     SettingsList cboStopBits;
     SettingsList Combo1; // input mode
-    // Tool tip of each cboPort entry: the device behind the port, or that there is none.
+    // Tool tip of each cboPort entry: the device behind the port, or that there is none; whether
+    // this user may use it and which programs hold it, as the dialog found it at load.
     QStringList portToolTips;
     // The option buttons: the selected one, and which of them the operator may choose.
     int optFlow = 0;
@@ -61,6 +66,9 @@ public:
 
     bool ComPortOpen();
     void ComPortClose();
+    // Why the latest ComPortOpen returned false, in the control's words; empty after one that
+    // returned true.
+    QString openRefusal() const { return m_openRefusal; }
 
 Q_SIGNALS:
     // The warning box, with the control's error text.
@@ -76,4 +84,6 @@ private:
     std::shared_ptr<const PortDirectory> m_directory;
     StatusTimer &m_status;
     TxRx &m_txRx;
+    PortAccess m_access;
+    QString m_openRefusal;
 };

@@ -1,5 +1,6 @@
 #include "serial/SerialPortControl.h"
 
+#include "serial/PortAccess.h"
 #include "serial/SerialLog.h"
 
 #include <QDeadlineTimer>
@@ -86,21 +87,18 @@ CommError unsupportedOnThisSystem(const LineSettings &line) {
     return {};
 }
 
+// Why the device would not open, as far as the system shows it: gone, not permitted, or held by
+// another program. QSerialPort gives "not permitted" for a busy device and a taken lock file too.
 QString openRefusalText(int port, const PortDevice &device, const QSerialPort &serial) {
-    QString why;
-    switch (serial.error()) {
-    case QSerialPort::DeviceNotFoundError:
-        why = u"デバイスが見つかりません"_s;
-        break;
-    case QSerialPort::PermissionError:
-        why = u"ほかのプログラムが使用中か、使用する権限がありません"_s;
-        break;
-    default:
-        why = u"デバイスを開けません"_s;
-        break;
+    const QSerialPort::SerialPortError error = serial.error();
+    QString why =
+        refusalCause(PortAccess().inspect(device.path), error == QSerialPort::PermissionError);
+    if (why.isEmpty()) {
+        why = error == QSerialPort::DeviceNotFoundError ? u"デバイスが見つかりません。"_s
+                                                        : u"デバイスを開けません。"_s;
     }
-    return u"Com%1 を開けません。%2（%3: %4）。"_s.arg(port).arg(why, device.path,
-                                                                 serial.errorString());
+    return u"Com%1（%2）を開けません。%3（%4）"_s.arg(port).arg(device.path, why,
+                                                                serial.errorString());
 }
 
 bool hungUp(int fd) {

@@ -190,6 +190,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(h.form->Label7()->text().isEmpty(), 5000);
     }
 
+    // The caption stays the short one; the reason stands as the label's tool tip while it does.
+    void failedOpenGivesItsReasonAsTheToolTip() {
+        MainWindowHarness h;
+        h.configurePort();
+        const QString why =
+            u"Com1（/dev/ttyUSB0）を開けません。このデバイスを使えるのはグループ dialout の利用者だけです。"_s;
+        h.comm().refuseOpen = why;
+        QTest::ignoreMessage(QtWarningMsg, why.toUtf8().constData());
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QCOMPARE(h.form->Label7()->text(), u"ポートオープン失敗"_s);
+        QCOMPARE(h.form->Label7()->toolTip(), why);
+
+        QTRY_VERIFY_WITH_TIMEOUT(h.form->Label7()->text().isEmpty(), 5000);
+        QCOMPARE(h.form->Label7()->toolTip(), startLabel7);
+
+        // A message that replaces it while it stands takes the reason away.
+        QTest::ignoreMessage(QtWarningMsg, why.toUtf8().constData());
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        h.comm().refuseOpen.clear();
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QCOMPARE(h.form->Label7()->text(), u"ポートオープン完了"_s);
+        QCOMPARE(h.form->Label7()->toolTip(), startLabel7);
+    }
+
     void closeButtonDiscardsTheControl() {
         MainWindowHarness h;
         h.configurePort(chooseFastAndPressOK);

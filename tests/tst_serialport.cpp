@@ -3,7 +3,9 @@
 #include "serial/SystemPortDirectory.h"
 #include "support/PseudoTerminal.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -209,9 +211,15 @@ void tst_SerialPort::openIsExclusive() {
     SerialPortControl second(m_line->directory());
     QCOMPARE(first.setPortOpen(true), CommError());
 
+    // The refusal names the program that holds the device: this one, through the first control.
     const CommError refusal = second.setPortOpen(true);
     QVERIFY(refusal.has_value());
-    QVERIFY2(refusal->contains(u"Com1"), qPrintable(*refusal));
+    QVERIFY2(refusal->startsWith(u"Com1（%1）を開けません。"_s.arg(m_line->slavePath())),
+             qPrintable(*refusal));
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QVERIFY2(refusal->contains(
+                 u"使用中です: %1（PID %2）"_s.arg(self).arg(QCoreApplication::applicationPid())),
+             qPrintable(*refusal));
     QVERIFY(!second.portOpen());
     QVERIFY(first.portOpen());
 

@@ -204,9 +204,16 @@ private Q_SLOTS:
     void refusedOpenKeepsThePortClosed() {
         Fixture f;
         f.comm->refuseOpen = u"使用中です"_s;
+        // The reason goes to standard error and is kept for the caller, which shows it.
+        QTest::ignoreMessage(QtWarningMsg, "使用中です");
         QVERIFY(!f.form->ComPortOpen());
         QVERIFY(!f.comm->portOpen());
+        QCOMPARE(f.form->openRefusal(), u"使用中です"_s);
         QCOMPARE(f.label, u"ステータスの表示"_s);
+
+        f.comm->refuseOpen.clear();
+        QVERIFY(f.form->ComPortOpen());
+        QVERIFY(f.form->openRefusal().isEmpty());
     }
 };
 
