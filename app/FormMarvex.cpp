@@ -1,13 +1,14 @@
 #include "app/FormMarvex.h"
 
-#include "app/Fonts.h"
-#include "app/Twips.h"
 #include "composer/CommandRowView.h"
 #include "monitor/MonitorView.h"
 #include "serial/ComPortDialog.h"
-#include "serial/ComPortForm.h"
 #include "serial/SerialPortControl.h"
 #include "serial/SystemPortDirectory.h"
+#include "serial/frmComPort.h"
+#include "ui/Controls.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -31,12 +32,6 @@ QPushButton *makeButton(const QString &caption, const QString &toolTip, QWidget 
     button->setGeometry(geometry);
     button->setToolTip(toolTip);
     return button;
-}
-
-QLabel *makeLabel(const QString &caption, QWidget *parent, QRect geometry) {
-    auto *label = new QLabel(caption, parent);
-    label->setGeometry(geometry);
-    return label;
 }
 
 // A label drawn on its container, in the window-text colour.

@@ -4,9 +4,9 @@
 // pseudo-terminal, resident memory and start-up time, each beside its target.
 #include "app/FormMarvex.h"
 #include "monitor/MonitorView.h"
-#include "serial/ComPortForm.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialPortControl.h"
+#include "serial/frmComPort.h"
 #include "support/FakeCommControl.h"
 #include "support/PseudoTerminal.h"
 

@@ -1,9 +1,9 @@
 #include "composer/CommandRowView.h"
 
-#include "app/Fonts.h"
-#include "app/Twips.h"
 #include "composer/CommandRow.h"
 #include "composer/SingleLineValidator.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QComboBox>
 #include <QLabel>

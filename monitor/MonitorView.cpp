@@ -1,7 +1,7 @@
 #include "monitor/MonitorView.h"
 
-#include "app/Fonts.h"
 #include "monitor/LineBreaks.h"
+#include "ui/Fonts.h"
 
 #include <QClipboard>
 #include <QFontMetricsF>

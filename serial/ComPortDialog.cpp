@@ -1,8 +1,9 @@
 #include "serial/ComPortDialog.h"
 
-#include "app/Fonts.h"
-#include "app/Twips.h"
-#include "serial/ComPortForm.h"
+#include "serial/frmComPort.h"
+#include "ui/Controls.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -32,12 +33,6 @@ QComboBox *makeList(SettingsList &list, QWidget *parent, QRect geometry,
     QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
                      [&list](int index) { list.index = index; });
     return combo;
-}
-
-QLabel *makeLabel(const QString &caption, QWidget *parent, QRect geometry) {
-    auto *label = new QLabel(caption, parent);
-    label->setGeometry(geometry);
-    return label;
 }
 
 } // namespace

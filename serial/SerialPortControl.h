@@ -1,7 +1,7 @@
 #pragma once
 
 #include "serial/CommControl.h"
-#include "serial/LineEvents.h"
+#include "serial/LineEventCodes.h"
 #include "serial/PortDirectory.h"
 #include "serial/ReceiveBuffer.h"
 #include "serial/SettingsString.h"

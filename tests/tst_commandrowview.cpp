@@ -1,7 +1,7 @@
-#include "app/Twips.h"
 #include "composer/CommandRow.h"
 #include "composer/CommandRowView.h"
 #include "support/RowViewProbe.h"
+#include "ui/Twips.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "app/Twips.h"
 #include "composer/CommandRow.h"
 #include "composer/CommandRowView.h"
 #include "support/RowProbe.h"
 #include "support/RowViewProbe.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "monitor/TextPane.h"
-#include "serial/ComPortForm.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
+#include "serial/frmComPort.h"
 #include "support/FakeCommControl.h"
 
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #include "monitor/TextPane.h"
-#include "serial/ComPortForm.h"
 #include "serial/PortDirectory.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
+#include "serial/frmComPort.h"
 #include "support/FakeCommControl.h"
 
 #include <QSignalSpy>

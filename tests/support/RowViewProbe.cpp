@@ -1,8 +1,8 @@
 #include "support/RowViewProbe.h"
 
-#include "app/Twips.h"
 #include "composer/CommandRow.h"
 #include "composer/CommandRowView.h"
+#include "ui/Twips.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "serial/LineEvents.h"
+#include "serial/LineEventCodes.h"
 
 #include "serial/CommControl.h"
 

@@ -1,5 +1,5 @@
 #include "serial/CommControl.h"
-#include "serial/LineEvents.h"
+#include "serial/LineEventCodes.h"
 
 #include <QTest>
 
@@ -66,4 +66,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(LineEventsTest)
-#include "tst_lineevents.moc"
+#include "tst_lineeventcodes.moc"

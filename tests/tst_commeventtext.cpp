@@ -1,9 +1,9 @@
 #include "monitor/TextPane.h"
-#include "serial/ComPortForm.h"
 #include "serial/CommControl.h"
 #include "serial/PortDirectory.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
+#include "serial/frmComPort.h"
 #include "support/FakeCommControl.h"
 
 #include <QTest>
@@ -84,4 +84,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(CommEventsTest)
-#include "tst_commevents.moc"
+#include "tst_commeventtext.moc"

@@ -1,4 +1,4 @@
-#include "serial/CommEvents.h"
+#include "serial/CommEventText.h"
 
 #include "serial/CommControl.h"
 

@@ -162,4 +162,4 @@ void FieldRowTest::pairsOutsideTheRowAreIgnored() {
 }
 
 QTEST_GUILESS_MAIN(FieldRowTest)
-#include "tst_fieldrow.moc"
+#include "tst_setseparators.moc"

@@ -1,7 +1,7 @@
-#include "serial/ComPortForm.h"
+#include "serial/frmComPort.h"
 
 #include "serial/CommControl.h"
-#include "serial/CommEvents.h"
+#include "serial/CommEventText.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialLog.h"
 #include "serial/StatusTimer.h"
