@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,8 +171,10 @@ void FormMarvex::setTabOrder() {
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
+// The command row's slot positions are set when the row is made, before this runs. The main
+// window's Timer1, which would end a received line that lacks its delimiter, is never armed: the
+// monitor keeps such a line open until its end byte comes, so it has no timer here.
 void FormMarvex::load() {
-    // The command row's slot positions are set when the row is made.
     m_command2->setEnabled(false);
     m_command4->setEnabled(false);
     m_command5->setEnabled(false);

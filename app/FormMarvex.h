@@ -88,6 +88,7 @@ private:
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     StatusTimer m_status;
     CommandRow m_row;
+    // One refresh of the preview half a second after start-up, the only time it ticks.
     QTimer m_timer2;
     bool m_centred = false;
 

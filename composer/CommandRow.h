@@ -11,6 +11,9 @@
 // slot 1 and, in slots 2 to 5, a separator Label3(i), a list Combo6(i) and, from slot 3 on, an
 // entry field Text6(i); the command line they make is the caption of the preview Label4.
 // Picks in the lists lay the rest of the row out by the board's command tree.
+//
+// The click handling and the command tree are in CommandTree.cpp, the separators and the slots'
+// places in SetSeparators.cpp, the command line in CommandLine.cpp.
 class CommandRow final : public QObject {
     Q_OBJECT
 

@@ -3,7 +3,6 @@
 #include "monitor/ASCII.h"
 #include "serial/CommControl.h"
 
-#include <QStringConverter>
 #include <QStringEncoder>
 
 using namespace Qt::Literals::StringLiterals;

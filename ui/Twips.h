@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QRect>
-#include <QtMath>
 
 // Layout positions are kept in twips; one logical pixel is 15 twips.
 constexpr int twipsPerPixel = 15;

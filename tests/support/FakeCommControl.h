@@ -6,7 +6,6 @@
 
 #include <QList>
 #include <QMap>
-#include <QSet>
 
 #include <limits>
 
