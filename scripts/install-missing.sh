@@ -1,4 +1,4 @@
-# Sourced by the packaging scripts: install_missing PACKAGE... installs from Debian's packages
+# Sourced by the other scripts: install_missing PACKAGE... installs from Debian's packages
 # those that are not installed yet, as root or through sudo.
 
 install_missing() {

@@ -5,21 +5,8 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$repo/scripts/install-missing.sh"
 packages=(cmake g++ make qt6-base-dev qt6-serialport-dev fonts-ipafont-gothic)
-
-install_missing() {
-    local missing=()
-    for package in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-            missing+=("$package")
-    done
-    [ ${#missing[@]} -eq 0 ] && return
-    echo "Installing: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-}
 
 build() {
     local dir="$repo/build" options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -32,5 +19,5 @@ build() {
     build_dir="$dir"
 }
 
-install_missing
+install_missing "${packages[@]}"
 build "$@"
