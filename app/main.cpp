@@ -2,9 +2,18 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    // The interface is Japanese whatever the desktop's language: Qt's own texts too, such as the
+    // edit menus of the entry fields and of the monitor pane.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     // The settings dialog shows the program's icon too.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/marvex.png")));
     FormMarvex form;

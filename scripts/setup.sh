@@ -4,7 +4,7 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-packages=(cmake g++ make qt6-base-dev qt6-serialport-dev fonts-ipafont-gothic)
+packages=(cmake g++ make qt6-base-dev qt6-serialport-dev fonts-ipafont-gothic qt6-translations-l10n qt6-base-private-dev)
 
 install_missing() {
     local missing=()
