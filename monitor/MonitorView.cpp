@@ -88,13 +88,6 @@ void MonitorView::setSelText(const QString &text) {
     programWrote();
 }
 
-void MonitorView::programWrote() {
-    m_caretAtRowEnd = false;
-    m_goalX = -1;
-    m_scrollToCaret = true;
-    scheduleRepaint();
-}
-
 // The operator's selection and edits.
 
 void MonitorView::select(qsizetype anchor, qsizetype caret) {

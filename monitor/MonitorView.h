@@ -82,7 +82,14 @@ private:
 
     void moveCaret(Caret caret, bool extendSelection);
     void operatorEdited();
-    void programWrote();
+    // Every append of the monitor comes here: it is kept to a few stores.
+    void programWrote() {
+        m_caretAtRowEnd = false;
+        m_goalX = -1;
+        m_scrollToCaret = true;
+        if (!m_repaintPending)
+            scheduleRepaint();
+    }
     bool handleEditKey(QKeyEvent *event);
     bool handleMotionKey(QKeyEvent *event);
     void cut();

@@ -16,11 +16,6 @@ QString TextBoxModel::selectedText() const {
     return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
 }
 
-void TextBoxModel::select(qsizetype anchor, qsizetype caret) {
-    m_anchor = std::clamp<qsizetype>(anchor, 0, m_text.size());
-    m_caret = std::clamp<qsizetype>(caret, 0, m_text.size());
-}
-
 void TextBoxModel::moveCaret(qsizetype position, bool extendSelection) {
     select(extendSelection ? m_anchor : position, position);
 }
@@ -47,11 +42,9 @@ void TextBoxModel::replaceSelection(QStringView text) {
     changed();
 }
 
-void TextBoxModel::dropHistory() {
-    if (!m_undo.isEmpty())
-        m_undo.clear();
-    if (!m_redo.isEmpty())
-        m_redo.clear();
+void TextBoxModel::clearHistory() {
+    m_undo.clear();
+    m_redo.clear();
 }
 
 // The operator's edits.

@@ -31,7 +31,10 @@ public:
     QString selectedText() const;
     bool allSelected() const { return selectionStart() == 0 && selectionEnd() == m_text.size(); }
 
-    void select(qsizetype anchor, qsizetype caret);
+    void select(qsizetype anchor, qsizetype caret) {
+        m_anchor = std::clamp<qsizetype>(anchor, 0, m_text.size());
+        m_caret = std::clamp<qsizetype>(caret, 0, m_text.size());
+    }
     void setCaret(qsizetype position) { select(position, position); }
     void moveCaret(qsizetype position, bool extendSelection);
     void selectAll() { select(0, m_text.size()); }
@@ -92,7 +95,11 @@ private:
 
     void operatorEdit(qsizetype start, qsizetype end, QStringView inserted, EditKind kind);
     bool mergeInto(Edit &last, const Edit &next) const;
-    void dropHistory();
+    void dropHistory() {
+        if (!m_undo.isEmpty() || !m_redo.isEmpty())
+            clearHistory();
+    }
+    void clearHistory();
     qsizetype outsideCrLf(qsizetype position) const;
     void changed() { ++m_revision; }
 
