@@ -187,8 +187,16 @@ void MonitorView::contextMenuEvent(QContextMenuEvent *event) {
     if (event->reason() == QContextMenuEvent::Mouse)
         showContextMenu(event->globalPos());
     else
-        showContextMenu(viewport()->mapToGlobal(caretRect().bottomLeft()));
+        showContextMenu(keyboardMenuPosition());
     event->accept();
+}
+
+// Below the caret, or at the pane's edge when the caret is scrolled out of view.
+QPoint MonitorView::keyboardMenuPosition() const {
+    const QPoint below = caretRect().bottomLeft();
+    const QRect area = viewport()->rect();
+    return viewport()->mapToGlobal(QPoint(std::clamp(below.x(), area.left(), area.right()),
+                                          std::clamp(below.y(), area.top(), area.bottom())));
 }
 
 // Rows and positions.
@@ -515,7 +523,7 @@ void MonitorView::keyPressEvent(QKeyEvent *event) {
     // The Menu key, and Shift+F10 as elsewhere, open the edit menu at the caret.
     if (event->key() == Qt::Key_Menu ||
         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
-        showContextMenu(viewport()->mapToGlobal(caretRect().bottomLeft()));
+        showContextMenu(keyboardMenuPosition());
         event->accept();
         return;
     }

@@ -96,6 +96,7 @@ private:
     void copy() const;
     void paste();
     void showContextMenu(const QPoint &globalPosition);
+    QPoint keyboardMenuPosition() const;
 
     void scheduleRepaint();
     void layoutRows() const;

@@ -32,10 +32,14 @@ void TextBoxModel::setText(const QString &text) {
 void TextBoxModel::replaceSelection(QStringView text) {
     const qsizetype start = selectionStart();
     const qsizetype end = selectionEnd();
-    // The monitor's appends land at the end: a plain append, amortised constant.
-    if (start == end && end == m_text.size())
-        m_text.append(text);
-    else
+    // The monitor's appends land at the end: a plain append, amortised constant; most of them
+    // are one character.
+    if (start == end && end == m_text.size()) {
+        if (text.size() == 1)
+            m_text.append(text.front());
+        else
+            m_text.append(text);
+    } else
         m_text.replace(start, end - start, text.data(), text.size());
     m_anchor = m_caret = start + text.size();
     dropHistory();
