@@ -1,18 +1,21 @@
 // Receive-path benchmark of the real main window under the offscreen platform:
 //   QT_QPA_PLATFORM=offscreen build/marvex_bench
-// prints receive throughput (MB per CPU-second), event-loop lateness under a flood through a
-// pseudo-terminal, resident memory and start-up time, each beside its target.
+// prints receive throughput (MB per CPU-second), also with a screen reader listening, event-loop
+// lateness under a flood through a pseudo-terminal, resident memory and start-up time, each
+// beside its target.
 #include "app/FormMarvex.h"
 #include "monitor/MonitorView.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialPortControl.h"
 #include "serial/frmComPort.h"
+#include "support/AccessibilityListener.h"
 #include "support/FakeCommControl.h"
 #include "support/PseudoTerminal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -22,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -136,26 +140,58 @@ double median(QList<double> values) {
 void printThroughput() {
     std::printf("Receive throughput into the real pane, pane at its steady state, median of 15 "
                 "runs of 1 MB and of 5 runs of 16 MB\n(target: at least 10 MB per CPU-second; 16 "
-                "MB within 10 %% "
-                "of 1 MB)\n");
-    const std::pair<Mix, const char *> mixes[] = {{Mix::TextLines, "text lines"},
-                                                  {Mix::EndlessLine, "one endless line"}};
-    for (const auto &[mix, name] : mixes) {
+                "MB within 10 %% of 1 MB; with a screen reader listening at most twice the CPU)\n");
+    struct Row {
+        Mix mix;
+        const char *name;
+        // A screen reader takes every accessibility event of the pane.
+        bool listening;
+    };
+    const Row rows[] = {{Mix::TextLines, "text lines", false},
+                        {Mix::EndlessLine, "one endless line", false},
+                        {Mix::TextLines, "text lines, reader listening", true},
+                        {Mix::EndlessLine, "endless line, reader listening", true}};
+    // A screen reader on the accessibility bus makes the platform's bridge active once it has
+    // connected; every row then pays for the events it is sent, and the rows with a listener in
+    // the program (which would take the events off the bus) are left out.
+    // The first question brings the bridge up.
+    QAccessible::isActive();
+    QEventLoop connecting;
+    QTimer::singleShot(500, &connecting, &QEventLoop::quit);
+    connecting.exec();
+    const bool screenReader = QAccessible::isActive();
+    if (screenReader)
+        std::printf("  (a screen reader is listening on the accessibility bus)\n");
+    QHash<Mix, double> quiet;
+    for (const Row &row : rows) {
+        if (row.listening && screenReader)
+            continue;
         FakeLine line;
-        line.feed(traffic(mix, 64 * 1024, 1));
+        std::optional<AccessibilityListener> reader;
+        if (row.listening)
+            reader.emplace(line.form.Text2());
+        line.feed(traffic(row.mix, 64 * 1024, 1));
         line.showLast();
         // Runs of both sizes take turns, so that a slow spell of the machine hits both alike.
         QList<double> small;
         QList<double> large;
         for (int round = 0; round < 5; ++round) {
             for (int run = 0; run < 3; ++run)
-                small << throughput(line, mix, megabyte, 2 + round * 3 + run);
-            large << throughput(line, mix, 16 * megabyte, 100 + round);
+                small << throughput(line, row.mix, megabyte, 2 + round * 3 + run);
+            large << throughput(line, row.mix, 16 * megabyte, 100 + round);
         }
         const double smallRate = median(small);
         const double largeRate = median(large);
-        std::printf("  %-17s  1 MB: %6.1f MB/CPU-s   16 MB: %6.1f MB/CPU-s   (16 MB is %+.1f %%)\n",
-                    name, smallRate, largeRate, (largeRate / smallRate - 1) * 100);
+        std::printf("  %-30s  1 MB: %6.1f MB/CPU-s   16 MB: %6.1f MB/CPU-s   (16 MB is %+.1f %%)",
+                    row.name, smallRate, largeRate, (largeRate / smallRate - 1) * 100);
+        if (row.listening) {
+            std::printf(
+                "   CPU %.2f times without, %d text events", quiet.value(row.mix) / smallRate,
+                reader->count(QAccessible::TextInserted) + reader->count(QAccessible::TextRemoved));
+        } else {
+            quiet.insert(row.mix, smallRate);
+        }
+        std::printf("\n");
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// A text box the monitor procedures write to. Lengths and positions count characters of the
-// pane's own text, in which a line break is one character.
+// A text box the monitor procedures write to. Lengths and positions count the characters of the
+// pane's text exactly as they were put in: CR LF is two characters.
 class MonitorPane {
 public:
     virtual ~MonitorPane() = default;
@@ -16,6 +16,5 @@ public:
     // SelStart: puts the caret before character `position` and empties the selection.
     virtual void setSelStart(qsizetype position) = 0;
     // SelText: inserts at the caret in place of the selection; the caret ends after it.
-    // CR LF becomes the pane's own line break.
     virtual void setSelText(const QString &text) = 0;
 };

@@ -1,13 +1,16 @@
 #include "monitor/MonitorView.h"
 
-#include "monitor/LineBreaks.h"
+#include "monitor/MonitorAccessible.h"
+#include "monitor/TextChange.h"
 #include "ui/Fonts.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -27,10 +30,6 @@ constexpr int frameInterval = 16;
 
 bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7f && c < 0xa0);
-}
-
-bool isBlank(QChar c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\u3000';
 }
 
 // A control character has no glyph; it takes the room of a blank.
@@ -53,6 +52,7 @@ QFont unkernedFont(QFont font) {
 MonitorView::MonitorView(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_advances(measureWith(unkernedFont(font()))) {
+    installMonitorAccessibleFactory();
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -74,32 +74,132 @@ MonitorView::MonitorView(QWidget *parent)
 // The pane as the monitor procedures write it.
 
 void MonitorView::setText(const QString &text) {
-    m_text = withPaneLineBreaks(text);
-    m_anchor = m_caret = 0;
-    m_caretAtRowEnd = false;
-    m_goalX = -1;
-    contentChanged();
+    m_model.setText(text);
+    programWrote();
 }
 
 void MonitorView::setSelStart(qsizetype position) {
-    m_anchor = m_caret = std::clamp<qsizetype>(position, 0, m_text.size());
-    m_caretAtRowEnd = false;
-    m_goalX = -1;
-    m_scrollToCaret = true;
-    scheduleRepaint();
+    m_model.setCaret(position);
+    programWrote();
 }
 
 void MonitorView::setSelText(const QString &text) {
-    if (hasCarriageReturn(text))
-        replaceSelection(withPaneLineBreaks(text));
-    else
-        replaceSelection(text);
+    m_model.replaceSelection(text);
+    programWrote();
 }
 
-QString MonitorView::selectedText() const {
-    const qsizetype start = std::min(m_anchor, m_caret);
-    return m_text.mid(start, std::max(m_anchor, m_caret) - start);
+// The operator's selection and edits.
+
+void MonitorView::select(qsizetype anchor, qsizetype caret) {
+    m_model.select(anchor, caret);
+    operatorEdited();
 }
+
+void MonitorView::replace(qsizetype start, qsizetype end, const QString &text) {
+    m_model.replace(start, end, text);
+    operatorEdited();
+}
+
+void MonitorView::moveCaret(Caret caret, bool extendSelection) {
+    m_model.moveCaret(caret.position, extendSelection);
+    m_caretAtRowEnd = caret.atRowEnd;
+    m_scrollToCaret = true;
+    restartBlink();
+    scheduleRepaint();
+}
+
+void MonitorView::operatorEdited() {
+    moveCaret({m_model.caret(), false}, true);
+    m_goalX = -1;
+}
+
+void MonitorView::cut() {
+    if (!m_model.hasSelection())
+        return;
+    copy();
+    m_model.deleteSelection();
+    operatorEdited();
+}
+
+// Other programs expect LF line breaks on the clipboard.
+void MonitorView::copy() const {
+    if (m_model.hasSelection())
+        QGuiApplication::clipboard()->setText(m_model.copyText());
+}
+
+void MonitorView::paste() {
+    const QString pasted = QGuiApplication::clipboard()->text();
+    if (pasted.isEmpty())
+        return;
+    m_model.paste(pasted);
+    operatorEdited();
+}
+
+// The edit menu.
+
+QMenu *MonitorView::createStandardContextMenu() {
+    auto *menu = new QMenu(this);
+    const bool selected = m_model.hasSelection();
+    const bool shortcuts = QGuiApplication::styleHints()->showShortcutsInContextMenus();
+    // Qt's own texts of a text box's menu, so that they read as in the entry fields' menus in
+    // the language Qt was given at start.
+    const auto add = [&](const char *text, QKeySequence::StandardKey key, bool enabled,
+                         auto &&slot) {
+        QString label = QCoreApplication::translate("QLineEdit", text);
+        if (shortcuts && key != QKeySequence::UnknownKey)
+            label += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+        QAction *action = menu->addAction(label);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    add("&Undo", QKeySequence::Undo, m_model.canUndo(), [this] {
+        m_model.undo();
+        operatorEdited();
+    });
+    menu->addSeparator();
+    add("Cu&t", QKeySequence::Cut, selected, [this] { cut(); });
+    add("&Copy", QKeySequence::Copy, selected, [this] { copy(); });
+    add("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
+        [this] { paste(); });
+    add("Delete", QKeySequence::UnknownKey, selected, [this] {
+        m_model.deleteSelection();
+        operatorEdited();
+    });
+    menu->addSeparator();
+    add("Select All", QKeySequence::SelectAll, m_model.length() > 0 && !m_model.allSelected(),
+        [this] {
+            m_model.selectAll();
+            operatorEdited();
+        });
+    return menu;
+}
+
+void MonitorView::showContextMenu(const QPoint &globalPosition) {
+    // The Menu key reaches the pane after the platform has opened the menu for it.
+    if (QApplication::activePopupWidget())
+        return;
+    QMenu *menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
+}
+
+void MonitorView::contextMenuEvent(QContextMenuEvent *event) {
+    if (event->reason() == QContextMenuEvent::Mouse)
+        showContextMenu(event->globalPos());
+    else
+        showContextMenu(keyboardMenuPosition());
+    event->accept();
+}
+
+// Below the caret, or at the pane's edge when the caret is scrolled out of view.
+QPoint MonitorView::keyboardMenuPosition() const {
+    const QPoint below = caretRect().bottomLeft();
+    const QRect area = viewport()->rect();
+    return viewport()->mapToGlobal(QPoint(std::clamp(below.x(), area.left(), area.right()),
+                                          std::clamp(below.y(), area.top(), area.bottom())));
+}
+
+// Rows and positions.
 
 const WrapLayout &MonitorView::rows() const {
     layoutRows();
@@ -115,74 +215,30 @@ qsizetype MonitorView::visibleRowCount() const {
     return std::max(1, (viewport()->height() - 2 * textMargin) / m_lineHeight);
 }
 
-// Editing.
-
-void MonitorView::replaceSelection(QStringView inserted) {
-    const qsizetype start = std::min(m_anchor, m_caret);
-    const qsizetype end = std::max(m_anchor, m_caret);
-    // The monitor's own appends land at the end: a plain append, amortised constant.
-    if (start == end && end == m_text.size())
-        m_text.append(inserted);
-    else
-        m_text.replace(start, end - start, inserted.data(), inserted.size());
-    m_anchor = m_caret = start + inserted.size();
-    m_caretAtRowEnd = false;
-    m_goalX = -1;
-    contentChanged();
+QRect MonitorView::characterRect(qsizetype position) const {
+    layoutRows();
+    const QString &text = m_model.text();
+    position = std::clamp<qsizetype>(position, 0, text.size());
+    const qsizetype row = m_layout.lineOf(position);
+    const VisualLine &line = m_layout.line(row);
+    const qreal left = textMargin + m_layout.x(text, row, position);
+    const qreal width = position < line.end() ? m_advances.of(WrapLayout::codePoint(text, position))
+                                              : m_advances.of(U' ');
+    const int y = textMargin + int(row - verticalScrollBar()->value()) * m_lineHeight;
+    return QRect(int(left), y, std::max(1, int(std::lround(left + width)) - int(left)),
+                 m_lineHeight);
 }
 
-void MonitorView::moveCaret(Caret caret, bool extendSelection) {
-    m_caret = std::clamp<qsizetype>(caret.position, 0, m_text.size());
-    if (!extendSelection)
-        m_anchor = m_caret;
-    m_caretAtRowEnd = caret.atRowEnd;
-    m_scrollToCaret = true;
-    restartBlink();
-    scheduleRepaint();
+qsizetype MonitorView::positionAt(const QPoint &point) const {
+    return hitTest(point).position;
 }
 
-void MonitorView::deleteAround(bool forward) {
-    if (m_anchor == m_caret) {
-        if (forward && m_caret < m_text.size()) {
-            m_anchor = m_caret + WrapLayout::charLength(m_text, m_caret);
-        } else if (!forward && m_caret > 0) {
-            m_anchor = m_caret - 1;
-            if (m_anchor > 0 && m_text[m_anchor].isLowSurrogate() &&
-                m_text[m_anchor - 1].isHighSurrogate())
-                --m_anchor;
-        }
-    }
-    replaceSelection(QString());
-}
-
-void MonitorView::copySelection() const {
-    if (m_anchor != m_caret)
-        QGuiApplication::clipboard()->setText(selectedText());
-}
-
-qsizetype MonitorView::wordStartBefore(qsizetype position) const {
-    while (position > 0 && isBlank(m_text[position - 1]))
-        --position;
-    while (position > 0 && !isBlank(m_text[position - 1]))
-        --position;
-    return position;
-}
-
-qsizetype MonitorView::wordStartAfter(qsizetype position) const {
-    while (position < m_text.size() && !isBlank(m_text[position]))
-        ++position;
-    while (position < m_text.size() && isBlank(m_text[position]))
-        ++position;
-    return position;
+void MonitorView::scrollToRange(qsizetype start, qsizetype end) {
+    ensureLayout();
+    scrollToRows(m_layout.lineOf(start), m_layout.lineOf(end));
 }
 
 // Layout and scrolling.
-
-void MonitorView::contentChanged() {
-    m_layoutDirty = true;
-    m_scrollToCaret = true;
-    scheduleRepaint();
-}
 
 void MonitorView::scheduleRepaint() {
     if (m_repaintPending)
@@ -207,9 +263,10 @@ void MonitorView::updateMetrics() {
 
 void MonitorView::layoutRows() const {
     const qreal width = std::max(1, viewport()->width() - 2 * textMargin);
-    if (m_layoutDirty || width != m_layoutWidth) {
-        m_layout.layout(m_text, width);
+    if (m_layoutDirty || m_layoutRevision != m_model.revision() || width != m_layoutWidth) {
+        m_layout.layout(m_model.text(), width);
         m_layoutWidth = width;
+        m_layoutRevision = m_model.revision();
         m_layoutDirty = false;
     }
 }
@@ -223,12 +280,21 @@ void MonitorView::ensureLayout() {
     bar->setSingleStep(1);
     if (m_scrollToCaret) {
         m_scrollToCaret = false;
-        const int row = int(caretRow());
-        if (row < bar->value())
-            bar->setValue(row);
-        else if (row >= bar->value() + shown)
-            bar->setValue(row - shown + 1);
+        const qsizetype row = caretRow();
+        scrollToRows(row, row);
     }
+}
+
+// As little scrolling as brings the first row into view, and the last one as far as it fits.
+void MonitorView::scrollToRows(qsizetype first, qsizetype last) {
+    QScrollBar *bar = verticalScrollBar();
+    const qsizetype shown = visibleRowCount();
+    qsizetype top = bar->value();
+    if (last >= top + shown)
+        top = last - shown + 1;
+    if (first < top)
+        top = first;
+    bar->setValue(int(top));
 }
 
 void MonitorView::scrollContentsBy(int, int) {
@@ -238,9 +304,10 @@ void MonitorView::scrollContentsBy(int, int) {
 }
 
 qsizetype MonitorView::caretRow() const {
-    const qsizetype row = m_layout.lineOf(m_caret);
+    const qsizetype caret = m_model.caret();
+    const qsizetype row = m_layout.lineOf(caret);
     if (m_caretAtRowEnd && row > 0 && m_layout.line(row - 1).wrapped &&
-        m_layout.line(row).start == m_caret)
+        m_layout.line(row).start == caret)
         return row - 1;
     return row;
 }
@@ -248,7 +315,7 @@ qsizetype MonitorView::caretRow() const {
 QRect MonitorView::caretRect() const {
     layoutRows();
     const qsizetype row = caretRow();
-    const int x = textMargin + int(m_layout.x(m_text, row, m_caret));
+    const int x = textMargin + int(m_layout.x(m_model.text(), row, m_model.caret()));
     const int y = textMargin + int(row - verticalScrollBar()->value()) * m_lineHeight;
     return QRect(x - 1, y, 3, m_lineHeight);
 }
@@ -259,7 +326,7 @@ MonitorView::Caret MonitorView::rowEnd(qsizetype row) const {
 }
 
 MonitorView::Caret MonitorView::rowPosition(qsizetype row, qreal x) const {
-    const qsizetype position = m_layout.positionAt(m_text, row, x);
+    const qsizetype position = m_layout.positionAt(m_model.text(), row, x);
     const VisualLine &line = m_layout.line(row);
     return {position, line.wrapped && position == line.end()};
 }
@@ -271,6 +338,45 @@ MonitorView::Caret MonitorView::hitTest(const QPoint &point) const {
                                                     (point.y() < textMargin ? 1 : 0),
                                                 0, m_layout.lineCount() - 1);
     return rowPosition(row, point.x() - textMargin);
+}
+
+// Screen readers hear of the text, the caret and the selection once a frame: a flood of appends
+// then costs them one removal, one insertion and one caret move a frame, not one per byte.
+void MonitorView::announceChanges() {
+    const bool listening = QAccessible::isActive();
+    if (m_announcedRevision != m_model.revision()) {
+        if (listening) {
+            const TextChange change = textChange(m_announcedText, m_model.text());
+            if (!change.removed.isEmpty()) {
+                QAccessibleTextRemoveEvent removed(this, int(change.removedAt), change.removed);
+                QAccessible::updateAccessibility(&removed);
+            }
+            if (!change.inserted.isEmpty()) {
+                QAccessibleTextInsertEvent inserted(this, int(change.insertedAt), change.inserted);
+                QAccessible::updateAccessibility(&inserted);
+            }
+        }
+        m_announcedText = m_model.text();
+        m_announcedRevision = m_model.revision();
+    }
+    if (m_announcedCaret != m_model.caret()) {
+        m_announcedCaret = m_model.caret();
+        if (listening) {
+            QAccessibleTextCursorEvent moved(this, int(m_announcedCaret));
+            QAccessible::updateAccessibility(&moved);
+        }
+    }
+    if (m_announcedSelectionStart != m_model.selectionStart() ||
+        m_announcedSelectionEnd != m_model.selectionEnd()) {
+        const bool wasSelected = m_announcedSelectionStart != m_announcedSelectionEnd;
+        m_announcedSelectionStart = m_model.selectionStart();
+        m_announcedSelectionEnd = m_model.selectionEnd();
+        if (listening && (wasSelected || m_model.hasSelection())) {
+            QAccessibleTextSelectionEvent selection(this, int(m_announcedSelectionStart),
+                                                    int(m_announcedSelectionEnd));
+            QAccessible::updateAccessibility(&selection);
+        }
+    }
 }
 
 // Painting.
@@ -285,6 +391,7 @@ void MonitorView::paintEvent(QPaintEvent *event) {
     m_painting = true;
     ensureLayout();
     m_painting = false;
+    announceChanges();
 
     QPainter painter(viewport());
     painter.setFont(unkernedFont(font()));
@@ -317,10 +424,11 @@ void MonitorView::paintEvent(QPaintEvent *event) {
 }
 
 void MonitorView::paintRow(QPainter &painter, qsizetype row, int y) const {
+    const QString &text = m_model.text();
     const VisualLine &line = m_layout.line(row);
     const qreal baseline = y + m_ascent;
-    const qsizetype selStart = std::max(std::min(m_anchor, m_caret), line.start);
-    const qsizetype selEnd = std::min(std::max(m_anchor, m_caret), line.end());
+    const qsizetype selStart = std::max(m_model.selectionStart(), line.start);
+    const qsizetype selEnd = std::min(m_model.selectionEnd(), line.end());
 
     // Printable ASCII goes out in runs; anything else one character at a time, at the place the
     // layout gave it, so that the caret and the glyphs always agree.
@@ -332,11 +440,11 @@ void MonitorView::paintRow(QPainter &painter, qsizetype row, int y) const {
         const auto flush = [&](qsizetype upTo) {
             if (upTo > runStart)
                 painter.drawText(QPointF(runX, baseline),
-                                 QStringView(m_text).mid(runStart, upTo - runStart).toString());
+                                 QStringView(text).mid(runStart, upTo - runStart).toString());
         };
         for (qsizetype i = line.start; i < line.end();) {
-            const char32_t c = WrapLayout::codePoint(m_text, i);
-            const qsizetype size = WrapLayout::charLength(m_text, i);
+            const char32_t c = WrapLayout::codePoint(text, i);
+            const qsizetype size = WrapLayout::charLength(text, i);
             const qreal advance = m_advances.of(c);
             if (c < 0x20 || c >= 0x7f) {
                 flush(i);
@@ -352,14 +460,14 @@ void MonitorView::paintRow(QPainter &painter, qsizetype row, int y) const {
     };
 
     drawText(palette().color(QPalette::ButtonText));
-    const bool selectsBreak = line.end() < m_text.size() && !line.wrapped &&
-                              std::min(m_anchor, m_caret) <= line.end() &&
-                              std::max(m_anchor, m_caret) > line.end();
+    const bool selectsBreak = line.end() < text.size() && !line.wrapped &&
+                              m_model.selectionStart() <= line.end() &&
+                              m_model.selectionEnd() > line.end();
     if (selStart >= selEnd && !selectsBreak)
         return;
     // The selected part again, in the selection's colours.
-    const qreal left = textMargin + m_layout.x(m_text, row, selStart);
-    qreal right = textMargin + m_layout.x(m_text, row, std::max(selStart, selEnd));
+    const qreal left = textMargin + m_layout.x(text, row, selStart);
+    qreal right = textMargin + m_layout.x(text, row, std::max(selStart, selEnd));
     if (selectsBreak)
         right += m_advances.of(U' ');
     const QRectF box(left, y, right - left, m_lineHeight);
@@ -412,6 +520,13 @@ void MonitorView::focusOutEvent(QFocusEvent *event) {
 
 void MonitorView::keyPressEvent(QKeyEvent *event) {
     ensureLayout();
+    // The Menu key, and Shift+F10 as elsewhere, open the edit menu at the caret.
+    if (event->key() == Qt::Key_Menu ||
+        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        showContextMenu(keyboardMenuPosition());
+        event->accept();
+        return;
+    }
     if (handleEditKey(event) || handleMotionKey(event)) {
         event->accept();
         ensureLayout();
@@ -422,21 +537,27 @@ void MonitorView::keyPressEvent(QKeyEvent *event) {
 
 bool MonitorView::handleEditKey(QKeyEvent *event) {
     if (event == QKeySequence::SelectAll) {
-        m_anchor = 0;
-        moveCaret({m_text.size(), false}, true);
+        m_model.selectAll();
     } else if (event == QKeySequence::Copy) {
-        copySelection();
+        copy();
     } else if (event == QKeySequence::Cut) {
-        copySelection();
-        replaceSelection(QString());
+        cut();
     } else if (event == QKeySequence::Paste) {
-        replaceSelection(withPaneLineBreaks(QGuiApplication::clipboard()->text()));
+        paste();
+    } else if (event == QKeySequence::Undo) {
+        m_model.undo();
+    } else if (event == QKeySequence::Redo) {
+        m_model.redo();
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        replaceSelection(u"\n"_s);
+        m_model.insertLineBreak();
+    } else if (event == QKeySequence::DeleteStartOfWord) {
+        m_model.deleteWordBackward();
+    } else if (event == QKeySequence::DeleteEndOfWord) {
+        m_model.deleteWordForward();
     } else if (event->key() == Qt::Key_Backspace) {
-        deleteAround(false);
+        m_model.deleteBackward();
     } else if (event == QKeySequence::Delete) {
-        deleteAround(true);
+        m_model.deleteForward();
     } else {
         // With Ctrl, Alt or Meta held a key is a command, never text.
         const QString typed = event->text();
@@ -447,27 +568,24 @@ bool MonitorView::handleEditKey(QKeyEvent *event) {
                                             [](QChar c) { return isControl(c.unicode()); });
         if (!printable)
             return false;
-        replaceSelection(typed);
+        m_model.type(typed);
     }
-    restartBlink();
+    operatorEdited();
     return true;
 }
 
 bool MonitorView::handleMotionKey(QKeyEvent *event) {
+    const QString &text = m_model.text();
+    const qsizetype caret = m_model.caret();
     const qsizetype row = caretRow();
     const qsizetype shown = visibleRowCount();
-    const qreal goalX = m_goalX >= 0 ? m_goalX : m_layout.x(m_text, row, m_caret);
+    const qreal goalX = m_goalX >= 0 ? m_goalX : m_layout.x(text, row, caret);
     const auto vertical = [&](qsizetype rows) {
         const qsizetype target = std::clamp<qsizetype>(row + rows, 0, m_layout.lineCount() - 1);
         return rowPosition(target, goalX);
     };
-    const qsizetype selStart = std::min(m_anchor, m_caret);
-    const qsizetype selEnd = std::max(m_anchor, m_caret);
-    const qsizetype next =
-        m_caret < m_text.size() ? m_caret + WrapLayout::charLength(m_text, m_caret) : m_caret;
-    qsizetype previous = std::max<qsizetype>(0, m_caret - 1);
-    if (previous > 0 && m_text[previous].isLowSurrogate() && m_text[previous - 1].isHighSurrogate())
-        --previous;
+    const qsizetype selStart = m_model.selectionStart();
+    const qsizetype selEnd = m_model.selectionEnd();
 
     struct Motion {
         QKeySequence::StandardKey move;
@@ -479,18 +597,22 @@ bool MonitorView::handleMotionKey(QKeyEvent *event) {
         qsizetype collapseTo = -1;
     };
     const Motion motions[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, {next, false}, false, selEnd},
+        {QKeySequence::MoveToNextChar,
+         QKeySequence::SelectNextChar,
+         {m_model.nextPosition(caret), false},
+         false,
+         selEnd},
         {QKeySequence::MoveToPreviousChar,
          QKeySequence::SelectPreviousChar,
-         {previous, false},
+         {m_model.previousPosition(caret), false},
          false,
          selStart},
         {QKeySequence::MoveToNextWord,
          QKeySequence::SelectNextWord,
-         {wordStartAfter(m_caret), false}},
+         {m_model.nextWordStart(caret), false}},
         {QKeySequence::MoveToPreviousWord,
          QKeySequence::SelectPreviousWord,
-         {wordStartBefore(m_caret), false}},
+         {m_model.previousWordStart(caret), false}},
         {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, vertical(1), true},
         {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, vertical(-1), true},
         {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, vertical(shown), true},
@@ -503,7 +625,7 @@ bool MonitorView::handleMotionKey(QKeyEvent *event) {
         {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, {0, false}},
         {QKeySequence::MoveToEndOfDocument,
          QKeySequence::SelectEndOfDocument,
-         {m_text.size(), false}},
+         {text.size(), false}},
     };
     for (const Motion &motion : motions) {
         const bool extend = event == motion.select;
@@ -525,13 +647,14 @@ bool MonitorView::handleMotionKey(QKeyEvent *event) {
 }
 
 void MonitorView::inputMethodEvent(QInputMethodEvent *event) {
-    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-        if (event->replacementLength() > 0) {
-            m_anchor = std::clamp<qsizetype>(m_caret + event->replacementStart(), 0, m_text.size());
-            m_caret =
-                std::clamp<qsizetype>(m_anchor + event->replacementLength(), 0, m_text.size());
-        }
-        replaceSelection(withPaneLineBreaks(event->commitString()));
+    const QString committed = TextBoxModel::withCrLf(event->commitString());
+    if (event->replacementLength() > 0) {
+        const qsizetype start = m_model.caret() + event->replacementStart();
+        m_model.replace(start, start + event->replacementLength(), committed);
+        operatorEdited();
+    } else if (!committed.isEmpty()) {
+        m_model.type(committed);
+        operatorEdited();
     }
     m_preedit = event->preeditString();
     restartBlink();
@@ -541,27 +664,26 @@ void MonitorView::inputMethodEvent(QInputMethodEvent *event) {
 
 QVariant MonitorView::inputMethodQuery(Qt::InputMethodQuery query) const {
     // The input method sees the text line around the caret.
-    const qsizetype lineStart = m_caret > 0 ? m_text.lastIndexOf(u'\n', m_caret - 1) + 1 : 0;
-    qsizetype lineEnd = m_text.indexOf(u'\n', m_caret);
-    if (lineEnd < 0)
-        lineEnd = m_text.size();
+    const qsizetype caret = m_model.caret();
+    const qsizetype lineStart = m_model.lineStart(caret);
+    const qsizetype lineEnd = m_model.lineEnd(caret);
     switch (query) {
     case Qt::ImEnabled:
         return true;
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);
     case Qt::ImCursorRectangle:
-        return caretRect();
+        return caretRect().translated(viewport()->pos());
     case Qt::ImFont:
         return font();
     case Qt::ImSurroundingText:
-        return m_text.mid(lineStart, lineEnd - lineStart);
+        return m_model.text().mid(lineStart, lineEnd - lineStart);
     case Qt::ImCursorPosition:
-        return int(m_caret - lineStart);
+        return int(std::clamp(caret, lineStart, lineEnd) - lineStart);
     case Qt::ImAnchorPosition:
-        return int(std::clamp(m_anchor, lineStart, lineEnd) - lineStart);
+        return int(std::clamp(m_model.anchor(), lineStart, lineEnd) - lineStart);
     case Qt::ImCurrentSelection:
-        return selectedText();
+        return m_model.selectedText();
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
@@ -601,18 +723,11 @@ void MonitorView::mouseDoubleClickEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton)
         return;
     ensureLayout();
-    const qsizetype position = hitTest(event->position().toPoint()).position;
-    if (position >= m_text.size() || m_text[position] == u'\n')
-        return;
     // A word is a run of non-blanks, or of blanks when the click falls on a blank.
-    const bool blank = isBlank(m_text[position]);
-    qsizetype start = position;
-    while (start > 0 && m_text[start - 1] != u'\n' && isBlank(m_text[start - 1]) == blank)
-        --start;
-    qsizetype end = position;
-    while (end < m_text.size() && m_text[end] != u'\n' && isBlank(m_text[end]) == blank)
-        ++end;
-    m_anchor = start;
+    const auto [start, end] = m_model.wordAt(hitTest(event->position().toPoint()).position);
+    if (start == end)
+        return;
+    m_model.setCaret(start);
     moveCaret({end, false}, true);
     m_selectingWithMouse = false;
 }

@@ -1,39 +1,59 @@
 #pragma once
 
 #include "monitor/MonitorPane.h"
+#include "monitor/TextBoxModel.h"
 #include "monitor/WrapLayout.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QTimer>
 
+class QMenu;
+
 // The monitor pane: a multi-line text box with a vertical scroll bar that stays fast under a
-// flood of appends. The text lives in one string; an edit only marks the view dirty. The rows are
-// laid out when the view is painted, at most once a frame, and only those on screen are painted.
-// The operator can place the caret, select, copy, cut, paste and type as in any text box.
+// flood of appends. The text, caret and selection live in a TextBoxModel; an edit only marks the
+// view dirty. The rows are laid out when the view is painted, at most once a frame, and only
+// those on screen are painted. Screen readers are told of the changes once a frame too.
+// The operator can place the caret, select, copy, cut, paste, type and undo as in any text box,
+// from the keyboard or the edit menu.
 class MonitorView : public QAbstractScrollArea, public MonitorPane {
     Q_OBJECT
 
 public:
     explicit MonitorView(QWidget *parent = nullptr);
 
-    qsizetype length() const override { return m_text.size(); }
-    QString text() const override { return m_text; }
+    // The program's writes; none of them can be undone.
+    qsizetype length() const override { return m_model.length(); }
+    QString text() const override { return m_model.text(); }
     // Like a text box, a new text puts the caret before its first character.
     void setText(const QString &text) override;
     void setSelStart(qsizetype position) override;
     void setSelText(const QString &text) override;
 
-    // The selection runs from the anchor to the caret, in either direction.
-    qsizetype anchorPosition() const { return m_anchor; }
-    qsizetype caretPosition() const { return m_caret; }
-    QString selectedText() const;
+    const TextBoxModel &model() const { return m_model; }
+    qsizetype anchorPosition() const { return m_model.anchor(); }
+    qsizetype caretPosition() const { return m_model.caret(); }
+    QString selectedText() const { return m_model.selectedText(); }
+
+    // A selection and an edit made on the operator's behalf, as by an assistive tool.
+    void select(qsizetype anchor, qsizetype caret);
+    void replace(qsizetype start, qsizetype end, const QString &text);
+
+    // The edit menu of a text box for the state the pane is in now; the caller owns it.
+    QMenu *createStandardContextMenu();
 
     // The rows as they are shown, laid out first if the text or the width changed.
     const WrapLayout &rows() const;
     // The first row on screen, once the scroll bar has followed the last edit.
     qsizetype firstVisibleRow();
     qsizetype visibleRowCount() const;
+    // Where the character at position is drawn, in the viewport's coordinates; a line break
+    // and the end of the text take the room of a blank.
+    QRect characterRect(qsizetype position) const;
+    // The caret position nearest to a point of the viewport.
+    qsizetype positionAt(const QPoint &point) const;
+    // Scrolls the rows from start to end into view, as many of them as fit.
+    void scrollToRange(qsizetype start, qsizetype end);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -50,6 +70,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     // A caret position as the screen shows it: where a row was wrapped, the caret can stand at
@@ -59,33 +80,41 @@ private:
         bool atRowEnd = false;
     };
 
-    void replaceSelection(QStringView inserted);
     void moveCaret(Caret caret, bool extendSelection);
-    void deleteAround(bool forward);
+    void operatorEdited();
+    // Every append of the monitor comes here: it is kept to a few stores.
+    void programWrote() {
+        m_caretAtRowEnd = false;
+        m_goalX = -1;
+        m_scrollToCaret = true;
+        if (!m_repaintPending)
+            scheduleRepaint();
+    }
     bool handleEditKey(QKeyEvent *event);
     bool handleMotionKey(QKeyEvent *event);
-    void copySelection() const;
+    void cut();
+    void copy() const;
+    void paste();
+    void showContextMenu(const QPoint &globalPosition);
+    QPoint keyboardMenuPosition() const;
 
-    void contentChanged();
     void scheduleRepaint();
     void layoutRows() const;
     void ensureLayout();
+    void scrollToRows(qsizetype first, qsizetype last);
     void updateMetrics();
     void restartBlink();
+    void announceChanges();
 
     qsizetype caretRow() const;
     QRect caretRect() const;
     Caret hitTest(const QPoint &point) const;
     Caret rowEnd(qsizetype row) const;
     Caret rowPosition(qsizetype row, qreal x) const;
-    qsizetype wordStartBefore(qsizetype position) const;
-    qsizetype wordStartAfter(qsizetype position) const;
 
     void paintRow(QPainter &painter, qsizetype row, int y) const;
 
-    QString m_text;
-    qsizetype m_anchor = 0;
-    qsizetype m_caret = 0;
+    TextBoxModel m_model;
     bool m_caretAtRowEnd = false;
     // The column kept while the caret goes up and down; negative when none is kept.
     qreal m_goalX = -1;
@@ -97,6 +126,7 @@ private:
     // The rows are a cache of the text at the viewport's width.
     mutable WrapLayout m_layout{m_advances};
     mutable qreal m_layoutWidth = -1;
+    mutable quint64 m_layoutRevision = 0;
     mutable bool m_layoutDirty = true;
     bool m_scrollToCaret = false;
     bool m_repaintPending = false;
@@ -104,6 +134,13 @@ private:
     QElapsedTimer m_sinceLastPaint;
     QTimer m_repaintTimer;
     bool m_painting = false;
+
+    // What screen readers were last told, at the last paint.
+    QString m_announcedText;
+    quint64 m_announcedRevision = 0;
+    qsizetype m_announcedCaret = 0;
+    qsizetype m_announcedSelectionStart = 0;
+    qsizetype m_announcedSelectionEnd = 0;
 
     bool m_selectingWithMouse = false;
     bool m_caretBlinkOn = true;

@@ -42,12 +42,15 @@ void WrapLayout::layout(QStringView text, qreal width) {
     m_lines.clear();
     qsizetype start = 0;
     while (true) {
-        const qsizetype lineBreak = text.indexOf(u'\n', start);
-        const qsizetype end = lineBreak < 0 ? text.size() : lineBreak;
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
         layoutTextLine(text, start, end, width);
-        if (lineBreak < 0)
+        if (end == text.size())
             break;
-        start = lineBreak + 1;
+        // CR LF is one line break; a CR or an LF on its own is one too.
+        start =
+            end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
     }
 }
 

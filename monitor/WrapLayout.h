@@ -25,7 +25,8 @@ private:
     mutable QHash<char32_t, qreal> m_others;
 };
 
-// One row on the screen: a piece of a text line. The text's line breaks belong to no row.
+// One row on the screen: a piece of a text line. The text's line breaks (CR LF, or a CR or an LF
+// on its own) belong to no row.
 struct VisualLine {
     qsizetype start = 0;
     qsizetype length = 0;
@@ -48,7 +49,7 @@ public:
     qsizetype lineCount() const { return m_lines.size(); }
     const VisualLine &line(qsizetype index) const { return m_lines[index]; }
     // The row whose start is the last at or before position: the position where a row was
-    // wrapped belongs to the row below.
+    // wrapped belongs to the row below, one between a CR and its LF to the row above.
     qsizetype lineOf(qsizetype position) const;
     // The distance from the row's left edge to the caret before position.
     qreal x(QStringView text, qsizetype line, qsizetype position) const;

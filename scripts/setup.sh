@@ -6,7 +6,7 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$repo/scripts/install-missing.sh"
-packages=(cmake g++ make qt6-base-dev qt6-serialport-dev fonts-ipafont-gothic)
+packages=(cmake g++ make qt6-base-dev qt6-serialport-dev fonts-ipafont-gothic qt6-translations-l10n qt6-base-private-dev)
 
 build() {
     local dir="$repo/build" options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -1,5 +1,6 @@
 #include "monitor/ASCII.h"
 #include "monitor/TextPane.h"
+#include "support/MonitorReference.h"
 
 #include <QTest>
 
@@ -85,7 +86,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("after");
 
         QTest::newRow("prefix") << QString() << u"R: "_s << u"R: "_s;
-        QTest::newRow("CR LF is one break") << u"S: *RST<0D>"_s << u"\r\n"_s << u"S: *RST<0D>\n"_s;
+        QTest::newRow("CR LF stays two characters")
+            << u"S: *RST<0D>"_s << u"\r\n"_s << u"S: *RST<0D>\r\n"_s;
         QTest::newRow("empty string") << u"abc"_s << QString() << u"abc"_s;
         QTest::newRow("unchanged otherwise") << QString() << u"ｱ漢<0D>"_s << u"ｱ漢<0D>"_s;
     }
@@ -135,19 +137,59 @@ private Q_SLOTS:
         expectCaretAtEnd(pane);
     }
 
-    void trimCountsALineBreakAsOneCharacter() {
-        // Lines "R: O<0D>" and a break: 9 characters each, the break one of them.
+    // The trim measures and cuts the text as it stands, CR LF two characters of it.
+    void trimCountsCrLfAsTwo_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("appended");
+        QTest::addColumn<QString>("after");
+
+        const QString ending = numbered(8998);
+        QTest::newRow("8999 ending in CR, then the LF")
+            << ending + u"\r"_s << u"\n"_s << ending + u"\r\n"_s;
+        QTest::newRow("9000 ending in CR LF stays")
+            << ending + u"\r\n"_s << u"R: "_s << ending + u"\r\nR: "_s;
+        QTest::newRow("9001 with its CR LF is cut")
+            << numbered(8999) + u"\r\n"_s << u"R: "_s << numbered(8999).mid(999) + u"\r\nR: "_s;
+        // Characters 999 and 1000 (counted from 1) are a CR and its LF: the LF stays first.
+        QTest::newRow("the cut falls between CR and LF")
+            << numbered(998) + u"\r\n"_s + numbered(8001) << u"S: "_s
+            << u"\n"_s + numbered(8001) + u"S: "_s;
+        QTest::newRow("the cut falls after CR LF")
+            << numbered(997) + u"\r\n"_s + numbered(8002) << u"S: "_s << numbered(8002) + u"S: "_s;
         QString lines;
-        for (int i = 0; i < 1001; ++i)
+        for (int i = 0; i < 901; ++i)
             lines += u"R: O<0D>\r\n"_s;
+        // 999 characters are 99 lines of 10 and the first 9 of the next, all but its LF.
+        QTest::newRow("lines of 10 characters") << lines << u"S: "_s << lines.mid(999) + u"S: "_s;
+    }
+
+    void trimCountsCrLfAsTwo() {
+        QFETCH(QString, before);
+        QFETCH(QString, appended);
+
         TextPane pane;
-        pane.setText(lines);
-        QCOMPARE(pane.length(), 9009);
-        ASCII::AppendText(pane, u"S: "_s);
-        QCOMPARE(pane.length(), 9009 - 999 + 3);
-        // 999 characters are 111 whole lines here.
-        QVERIFY(pane.text().startsWith(u"R: O<0D>\nR: "_s));
-        QCOMPARE(pane.text().count(u'\n'), 1001 - 111);
+        pane.setText(before);
+        ASCII::AppendText(pane, appended);
+        QTEST(pane.text(), "after");
+        expectCaretAtEnd(pane);
+    }
+
+    // Lines of varying length, as a board's answers come in, on the in-memory pane and on a
+    // plain string worked by the described steps.
+    void receivedLinesMatchTheProcedures() {
+        QRandomGenerator random(4111);
+        TextPane pane;
+        MonitorReference reference;
+        for (int line = 0; line < 1500; ++line) {
+            const QByteArray answer = MonitorReference::answer(random);
+            ASCII::AppendText(pane, u"R: "_s);
+            for (const char byte : answer)
+                ASCII::AppendByte(pane, quint8(byte));
+            ASCII::AppendText(pane, u"\r\n"_s);
+            reference.receivedLine(answer);
+            QCOMPARE(pane.text(), reference.text());
+        }
+        QVERIFY(pane.length() > 8000);
     }
 
     void farOverShrinksCallByCall() {
@@ -179,28 +221,6 @@ private Q_SLOTS:
         ASCII::AppendByte(pane, 'x');
         QCOMPARE(pane.text(), u"abc\ndefR: x"_s);
         expectCaretAtEnd(pane);
-    }
-
-    // The in-memory pane behaves as a text box does.
-    void textPaneEditing() {
-        TextPane pane;
-        pane.setText(u"one\r\ntwo"_s);
-        QCOMPARE(pane.text(), u"one\ntwo"_s);
-        QCOMPARE(pane.caret(), 0);
-
-        pane.select(7, 4);
-        QCOMPARE(pane.selectedText(), u"two"_s);
-        pane.setSelText(u"2\r\n3"_s);
-        QCOMPARE(pane.text(), u"one\n2\n3"_s);
-        QCOMPARE(pane.caret(), 7);
-        QCOMPARE(pane.anchor(), 7);
-
-        pane.select(1, 3);
-        pane.setSelStart(99);
-        QCOMPARE(pane.caret(), pane.length());
-        QVERIFY(pane.selectedText().isEmpty());
-        pane.setSelStart(-5);
-        QCOMPARE(pane.caret(), 0);
     }
 };
 

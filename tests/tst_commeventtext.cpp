@@ -72,7 +72,7 @@ private Q_SLOTS:
         f.comm->receive("OK\r");
         QCOMPARE(f.label, u"ポートオープン完了"_s);
         QCOMPARE(f.labelWrites, 1);
-        QCOMPARE(f.pane.text(), u"R: OK<0D>\n"_s);
+        QCOMPARE(f.pane.text(), u"R: OK<0D>\r\n"_s);
     }
 
     void receiveDrainsEveryWaitingByte() {

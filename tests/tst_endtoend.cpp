@@ -77,9 +77,9 @@ private Q_SLOTS:
 
         // The board answers with CR LF; the receive delimiter is still CR.
         QVERIFY(bench.pty.write("255\r\n\x01\xb1\xff!\r"));
-        const QString answer = u"S: :OUTPUT? BYTE0,DECIMAL<0D><0A>\n"
-                               u"R: 255<0D>\n"
-                               u"R: <0A><01><B1><FF>!<0D>\n"_s;
+        const QString answer = u"S: :OUTPUT? BYTE0,DECIMAL<0D><0A>\r\n"
+                               u"R: 255<0D>\r\n"
+                               u"R: <0A><01><B1><FF>!<0D>\r\n"_s;
         QTRY_COMPARE_WITH_TIMEOUT(form.Text2()->text(), answer, 5000);
 
         QTest::mouseClick(form.Command5(), Qt::LeftButton);
@@ -150,11 +150,12 @@ private Q_SLOTS:
         for (int line = 0; line < 2000; ++line) {
             const QByteArray text = QByteArray::number(line).rightJustified(6, '0');
             flood += text + '\r';
-            expected += u"R: "_s + QString::fromLatin1(text) + u"<0D>\n"_s;
+            expected += u"R: "_s + QString::fromLatin1(text) + u"<0D>\r\n"_s;
         }
         QVERIFY(bench.pty.write(flood, 20000));
         // The pane keeps the newest 9000 characters or so; its end is the end of the flood.
-        QTRY_VERIFY_WITH_TIMEOUT(bench.form.Text2()->text().endsWith(u"R: 001999<0D>\n"_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.form.Text2()->text().endsWith(u"R: 001999<0D>\r\n"_s),
+                                 20000);
         const QString pane = bench.form.Text2()->text();
         QVERIFY(pane.size() <= 9004);
         QVERIFY(expected.endsWith(pane.mid(pane.indexOf(u'\n') + 1)));
@@ -164,7 +165,7 @@ private Q_SLOTS:
         Bench bench;
         bench.openPort();
         QVERIFY(bench.pty.write("OK\r"));
-        QTRY_COMPARE_WITH_TIMEOUT(bench.form.Text2()->text(), u"R: OK<0D>\n"_s, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.form.Text2()->text(), u"R: OK<0D>\r\n"_s, 5000);
 
         bench.pty.closeMaster();
         QTRY_VERIFY_WITH_TIMEOUT(!bench.form.Command5()->isEnabled(), 5000);
@@ -174,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(bench.form.Command3()->isEnabled());
         QVERIFY(bench.form.Command4()->isEnabled());
         QVERIFY(!bench.form.Label6()->isEnabled());
-        QCOMPARE(bench.form.Text2()->text(), u"R: OK<0D>\n"_s);
+        QCOMPARE(bench.form.Text2()->text(), u"R: OK<0D>\r\n"_s);
 
         // No storm of messages follows, and the window keeps working.
         QTest::qWait(300);

@@ -282,7 +282,7 @@ private Q_SLOTS:
         reach(h, State::Open);
         QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
         QCOMPARE(h.comm().outputs, QList<QByteArray>{":OUTPUT BYTE0,255\r"});
-        QCOMPARE(h.form->Text2()->text(), u"S: :OUTPUT BYTE0,255<0D>\n"_s);
+        QCOMPARE(h.form->Text2()->text(), u"S: :OUTPUT BYTE0,255<0D>\r\n"_s);
     }
 
     void refusedSendIsReportedAndSendsNothing() {
@@ -353,7 +353,7 @@ private Q_SLOTS:
         QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         h.comm().receive("C\r");
-        QCOMPARE(h.form->Text2()->text(), u"R: ABC<0D>\n"_s);
+        QCOMPARE(h.form->Text2()->text(), u"R: ABC<0D>\r\n"_s);
     }
 
     void lostPortGivesTheClosedStateAndOneMessage() {
@@ -373,7 +373,7 @@ private Q_SLOTS:
         QVERIFY(h.form->Command4()->isEnabled());
         QVERIFY(!h.form->Command5()->isEnabled());
         QVERIFY(!h.form->Label6()->isEnabled());
-        QCOMPARE(h.form->Text2()->text(), u"R: OK<0D>\n"_s);
+        QCOMPARE(h.form->Text2()->text(), u"R: OK<0D>\r\n"_s);
 
         QTRY_COMPARE_WITH_TIMEOUT(h.form->Label7()->text(), QString(), 5000);
         QCOMPARE(h.form->Label7()->toolTip(), u"ステータスの表示"_s);

@@ -1,15 +1,22 @@
 #include "monitor/ASCII.h"
 #include "monitor/MonitorView.h"
 #include "monitor/TextPane.h"
+#include "support/MonitorReference.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QTranslator>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,8 +35,8 @@ void type(QWidget *widget, const QString &text) {
     }
 }
 
-// A key script: "{Name}" presses a key, "{S-Name}" with shift, "{C-Name}" with control; any
-// other character is typed.
+// A key script: "{Name}" presses a key, "{S-Name}" with shift, "{C-Name}" with control,
+// "{C-S-Name}" with both; any other character is typed.
 void play(QWidget *widget, const QString &script) {
     static const QHash<QString, Qt::Key> keys{
         {u"Left"_s, Qt::Key_Left},   {u"Right"_s, Qt::Key_Right},   {u"Up"_s, Qt::Key_Up},
@@ -37,8 +44,9 @@ void play(QWidget *widget, const QString &script) {
         {u"PgUp"_s, Qt::Key_PageUp}, {u"PgDn"_s, Qt::Key_PageDown}, {u"BS"_s, Qt::Key_Backspace},
         {u"Del"_s, Qt::Key_Delete},  {u"Enter"_s, Qt::Key_Return},  {u"a"_s, Qt::Key_A},
         {u"c"_s, Qt::Key_C},         {u"v"_s, Qt::Key_V},           {u"x"_s, Qt::Key_X},
+        {u"z"_s, Qt::Key_Z},         {u"F10"_s, Qt::Key_F10},       {u"Menu"_s, Qt::Key_Menu},
     };
-    static const QRegularExpression token(u"\\{(?:([SC])-)?(\\w+)\\}|(.)"_s,
+    static const QRegularExpression token(u"\\{((?:[SC]-)*)(\\w+)\\}|(.)"_s,
                                           QRegularExpression::DotMatchesEverythingOption);
     for (const QRegularExpressionMatch &m : token.globalMatch(script)) {
         if (!m.captured(3).isEmpty()) {
@@ -46,20 +54,29 @@ void play(QWidget *widget, const QString &script) {
             continue;
         }
         QVERIFY2(keys.contains(m.captured(2)), qPrintable(m.captured(2)));
-        const Qt::KeyboardModifiers modifiers = m.captured(1) == u"S"_s   ? Qt::ShiftModifier
-                                                : m.captured(1) == u"C"_s ? Qt::ControlModifier
-                                                                          : Qt::NoModifier;
+        Qt::KeyboardModifiers modifiers;
+        modifiers.setFlag(Qt::ShiftModifier, m.captured(1).contains(u'S'));
+        modifiers.setFlag(Qt::ControlModifier, m.captured(1).contains(u'C'));
         QTest::keyClick(widget, keys[m.captured(2)], modifiers);
     }
 }
 
+// Where the caret is drawn, in the viewport's coordinates.
 QPoint caretPoint(const MonitorView &view) {
-    return view.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    const QRect caret = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return view.viewport()->mapFrom(&view, caret.center());
 }
 
 void expectCaretAtEnd(const MonitorView &view) {
     QCOMPARE(view.caretPosition(), view.length());
     QCOMPARE(view.anchorPosition(), view.length());
+}
+
+// The entries of an edit menu, separators left out.
+QList<QAction *> entries(const QMenu &menu) {
+    QList<QAction *> actions = menu.actions();
+    actions.removeIf([](const QAction *action) { return action->isSeparator(); });
+    return actions;
 }
 
 // A pane shown at the main window's size.
@@ -78,7 +95,16 @@ struct ShownView {
 class MonitorViewTest : public QObject {
     Q_OBJECT
 
+    QTranslator m_qtTexts;
+
 private Q_SLOTS:
+    // Qt's own Japanese texts, as the program loads them at start.
+    void initTestCase() {
+        QVERIFY(m_qtTexts.load(QLocale(QLocale::Japanese), u"qtbase"_s, u"_"_s,
+                               QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QCoreApplication::installTranslator(&m_qtTexts);
+    }
+
     void paintsInTheButtonTextColour() {
         ShownView shown;
         MonitorView &view = shown.view;
@@ -120,12 +146,18 @@ private Q_SLOTS:
             << u"abc"_s << u"{C-End}xyz"_s << u"abcxyz"_s << qsizetype(6) << QString();
         QTest::newRow("Japanese and half-width katakana")
             << u"R: "_s << u"{C-End}漢ｱ"_s << u"R: 漢ｱ"_s << qsizetype(5) << QString();
-        QTest::newRow("Enter is one line break")
-            << u"ab"_s << u"{C-End}{Enter}c"_s << u"ab\nc"_s << qsizetype(4) << QString();
+        QTest::newRow("Enter is CR LF")
+            << u"ab"_s << u"{C-End}{Enter}c"_s << u"ab\r\nc"_s << qsizetype(5) << QString();
         QTest::newRow("Backspace")
             << u"abc"_s << u"{C-End}{BS}{BS}"_s << u"a"_s << qsizetype(1) << QString();
         QTest::newRow("Backspace joins lines")
+            << u"ab\r\ncd"_s << u"{C-End}{Home}{BS}"_s << u"abcd"_s << qsizetype(2) << QString();
+        QTest::newRow("Backspace joins at a lone LF")
             << u"ab\ncd"_s << u"{C-End}{Home}{BS}"_s << u"abcd"_s << qsizetype(2) << QString();
+        QTest::newRow("Ctrl+Backspace takes a word")
+            << u"R: OK"_s << u"{C-End}{C-BS}"_s << u"R: "_s << qsizetype(3) << QString();
+        QTest::newRow("Ctrl+Delete takes a word")
+            << u"R: OK"_s << u"{C-Home}{C-Del}"_s << u"OK"_s << qsizetype(0) << QString();
         QTest::newRow("Backspace at the start")
             << u"abc"_s << u"{C-Home}{BS}"_s << u"abc"_s << qsizetype(0) << QString();
         QTest::newRow("Delete") << u"abc"_s << u"{C-Home}{Del}"_s << u"bc"_s << qsizetype(0)
@@ -134,11 +166,18 @@ private Q_SLOTS:
             << u"abc"_s << u"{C-End}{Del}"_s << u"abc"_s << qsizetype(3) << QString();
         QTest::newRow("arrows") << u"abc"_s << u"{C-Home}{Right}{Right}{Left}X"_s << u"aXbc"_s
                                 << qsizetype(2) << QString();
-        QTest::newRow("Home and End of a line") << u"abc\ndef"_s << u"{C-End}{Home}X{End}Y"_s
-                                                << u"abc\nXdefY"_s << qsizetype(9) << QString();
+        QTest::newRow("arrows step over CR LF")
+            << u"ab\r\ncd"_s << u"{C-Home}{Right}{Right}{Right}X"_s << u"ab\r\nXcd"_s
+            << qsizetype(5) << QString();
+        QTest::newRow("Home and End of a line") << u"abc\r\ndef"_s << u"{C-End}{Home}X{End}Y"_s
+                                                << u"abc\r\nXdefY"_s << qsizetype(10) << QString();
+        QTest::newRow("End stops before CR LF") << u"abc\r\ndef"_s << u"{C-Home}{End}X"_s
+                                                << u"abcX\r\ndef"_s << qsizetype(4) << QString();
+        QTest::newRow("a lone CR is a line break")
+            << u"abc\rdef"_s << u"{C-End}{Home}X"_s << u"abc\rXdef"_s << qsizetype(5) << QString();
         QTest::newRow("Up and Down keep the column")
-            << u"abc\ndefgh\nij"_s << u"{C-Home}{End}{Down}{Down}{Up}X"_s << u"abc\ndefXgh\nij"_s
-            << qsizetype(8) << QString();
+            << u"abc\r\ndefgh\r\nij"_s << u"{C-Home}{End}{Down}{Down}{Up}X"_s
+            << u"abc\r\ndefXgh\r\nij"_s << qsizetype(9) << QString();
         QTest::newRow("Up in the first row stays")
             << u"abc"_s << u"{C-Home}{Right}{Up}X"_s << u"aXbc"_s << qsizetype(2) << QString();
         QTest::newRow("shift selects") << u"hello world"_s << u"{C-Home}{S-Right}{S-Right}"_s
@@ -151,8 +190,8 @@ private Q_SLOTS:
         QTest::newRow("Right collapses to the end")
             << u"hello"_s << u"{C-Home}{S-Right}{S-Right}{Right}X"_s << u"heXllo"_s << qsizetype(3)
             << QString();
-        QTest::newRow("shift Home selects back")
-            << u"abc\ndef"_s << u"{C-End}{S-Home}"_s << u"abc\ndef"_s << qsizetype(4) << u"def"_s;
+        QTest::newRow("shift Home selects back") << u"abc\r\ndef"_s << u"{C-End}{S-Home}"_s
+                                                 << u"abc\r\ndef"_s << qsizetype(5) << u"def"_s;
         QTest::newRow("Backspace deletes a selection")
             << u"abcd"_s << u"{C-End}{S-Left}{S-Left}{BS}"_s << u"ab"_s << qsizetype(2)
             << QString();
@@ -161,11 +200,17 @@ private Q_SLOTS:
         QTest::newRow("word left")
             << u"one two"_s << u"{C-End}{C-Left}X"_s << u"one Xtwo"_s << qsizetype(5) << QString();
         QTest::newRow("select all")
-            << u"abc\ndef"_s << u"{C-a}"_s << u"abc\ndef"_s << qsizetype(7) << u"abc\ndef"_s;
+            << u"abc\r\ndef"_s << u"{C-a}"_s << u"abc\r\ndef"_s << qsizetype(8) << u"abc\r\ndef"_s;
         QTest::newRow("select all and type")
-            << u"abc\ndef"_s << u"{C-a}Z"_s << u"Z"_s << qsizetype(1) << QString();
-        QTest::newRow("copy and paste") << u"ab\ncd"_s << u"{C-a}{C-c}{C-End}{C-v}"_s
-                                        << u"ab\ncdab\ncd"_s << qsizetype(10) << QString();
+            << u"abc\r\ndef"_s << u"{C-a}Z"_s << u"Z"_s << qsizetype(1) << QString();
+        QTest::newRow("copy and paste") << u"ab\r\ncd"_s << u"{C-a}{C-c}{C-End}{C-v}"_s
+                                        << u"ab\r\ncdab\r\ncd"_s << qsizetype(12) << QString();
+        QTest::newRow("undo typing")
+            << u"R: "_s << u"{C-End}OK{C-z}"_s << u"R: "_s << qsizetype(3) << QString();
+        QTest::newRow("undo a cut") << u"R: OK"_s << u"{C-End}{S-Left}{S-Left}{C-x}{C-z}"_s
+                                    << u"R: OK"_s << qsizetype(3) << u"OK"_s;
+        QTest::newRow("redo") << u"R: "_s << u"{C-End}OK{C-z}{C-S-z}"_s << u"R: OK"_s
+                              << qsizetype(5) << QString();
         QTest::newRow("cut and paste")
             << u"abcd"_s << u"{C-Home}{S-Right}{S-Right}{C-x}{C-End}{C-v}"_s << u"cdab"_s
             << qsizetype(4) << QString();
@@ -187,11 +232,14 @@ private Q_SLOTS:
         QTEST(view.selectedText(), "selected");
     }
 
-    void pasteTurnsCrLfIntoOneBreak() {
+    // Other programs put LF or CR LF between lines; the pane keeps CR LF, and hands out LF.
+    void clipboardLineBreaks() {
         ShownView shown;
-        QGuiApplication::clipboard()->setText(u"S: *RST<0D>\r\nR: OK"_s);
+        QGuiApplication::clipboard()->setText(u"S: *RST<0D>\r\nR: OK\nR: "_s);
         play(&shown.view, u"{C-v}"_s);
-        QCOMPARE(shown.view.text(), u"S: *RST<0D>\nR: OK"_s);
+        QCOMPARE(shown.view.text(), u"S: *RST<0D>\r\nR: OK\r\nR: "_s);
+        play(&shown.view, u"{C-a}{C-c}"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"S: *RST<0D>\nR: OK\nR: "_s);
     }
 
     void inputMethodCommitsAtTheCaret() {
@@ -214,8 +262,12 @@ private Q_SLOTS:
     void clickPlacesTheCaret() {
         ShownView shown;
         MonitorView &view = shown.view;
-        view.setText(u"R: OK<0D>\nS: *IDN?<0D>\n漢字ｱ"_s);
+        const QString text = u"R: OK<0D>\r\nS: *IDN?<0D>\n漢字ｱ\rx"_s;
+        view.setText(text);
         for (qsizetype position = 0; position <= view.length(); ++position) {
+            // No click lands between a CR and its LF.
+            if (position > 0 && text[position - 1] == u'\r' && text[position] == u'\n')
+                continue;
             view.setSelStart(position);
             const QPoint point = caretPoint(view);
             view.setSelStart(0);
@@ -227,12 +279,12 @@ private Q_SLOTS:
     void mouseSelects() {
         ShownView shown;
         MonitorView &view = shown.view;
-        view.setText(u"hello world\nsecond"_s);
+        view.setText(u"hello world\r\nsecond"_s);
         view.setSelStart(2);
         const QPoint start = caretPoint(view);
         view.setSelStart(6);
         const QPoint from = caretPoint(view);
-        view.setSelStart(14);
+        view.setSelStart(15);
         const QPoint to = caretPoint(view);
         view.setSelStart(0);
 
@@ -241,19 +293,19 @@ private Q_SLOTS:
                          Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view.viewport(), &drag);
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, to);
-        QCOMPARE(view.selectedText(), u"world\nse"_s);
+        QCOMPARE(view.selectedText(), u"world\r\nse"_s);
 
         QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, start);
         QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, to);
         QCOMPARE(view.anchorPosition(), 2);
-        QCOMPARE(view.caretPosition(), 14);
+        QCOMPARE(view.caretPosition(), 15);
 
         QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(3, 0));
         QCOMPARE(view.selectedText(), u"world"_s);
 
         // The next append empties the selection and leaves the text alone.
         ASCII::AppendByte(view, 13);
-        QCOMPARE(view.text(), u"hello world\nsecond<0D>"_s);
+        QCOMPARE(view.text(), u"hello world\r\nsecond<0D>"_s);
         expectCaretAtEnd(view);
     }
 
@@ -330,16 +382,219 @@ private Q_SLOTS:
         MonitorView &view = shown.view;
         QString lines;
         for (int line = 0; line < 40; ++line)
-            lines += u"L%1\n"_s.arg(line, 2, 10, QChar(u'0'));
+            lines += u"L%1\r\n"_s.arg(line, 2, 10, QChar(u'0'));
         view.setText(lines);
         const qsizetype page = view.visibleRowCount();
         QVERIFY(page > 1);
         play(&view, u"{C-Home}{PgDn}"_s);
-        QCOMPARE(view.caretPosition(), 4 * page);
+        QCOMPARE(view.caretPosition(), 5 * page);
         QCOMPARE(view.firstVisibleRow(), page);
         play(&view, u"{PgUp}"_s);
         QCOMPARE(view.caretPosition(), 0);
         QCOMPARE(view.firstVisibleRow(), 0);
+    }
+
+    // The trim cuts the text as it stands; the view shows what is left of a CR LF as a break.
+    void trimAroundCrLf() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        QString lines;
+        while (lines.size() < 8990)
+            lines += u"R: OK<0D>\r\n"_s;
+        lines.truncate(8998);
+        view.setText(lines + u"\r"_s);
+        QCOMPARE(view.length(), 8999);
+        const qsizetype rows = view.rows().lineCount();
+        // A lone CR at the end is a break: an empty last row.
+        QCOMPARE(view.rows().line(rows - 1).length, 0);
+        ASCII::AppendText(view, u"\n"_s);
+        QCOMPARE(view.length(), 9000);
+        QCOMPARE(view.rows().lineCount(), rows);
+        ASCII::AppendText(view, u"S: "_s);
+        QCOMPARE(view.length(), 9003);
+
+        // Characters 999 and 1000 (counted from 1) are a CR and its LF.
+        view.setText(QString(998, u'a') + u"\r\n"_s + lines.left(8001));
+        ASCII::AppendText(view, u"S: "_s);
+        QCOMPARE(view.length(), 8002 + 3);
+        QVERIFY(view.text().startsWith(u"\nR: OK"_s));
+        const WrapLayout &shownRows = view.rows();
+        QCOMPARE(shownRows.line(0).start, 0);
+        QCOMPARE(shownRows.line(0).length, 0);
+        QCOMPARE(shownRows.line(1).start, 1);
+        QCOMPARE(view.text().mid(shownRows.line(1).start, shownRows.line(1).length),
+                 u"R: OK<0D>"_s);
+        expectCaretAtEnd(view);
+    }
+
+    // A board's answers of varying length on the real pane and on a plain string worked by the
+    // described steps; what the operator copies out is the same text with LF line breaks.
+    void receivedLinesMatchTheProcedures() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        MonitorReference reference;
+        QRandomGenerator random(1500);
+        for (int line = 0; line < 1500; ++line) {
+            const QByteArray answer = MonitorReference::answer(random);
+            ASCII::AppendText(view, u"R: "_s);
+            for (const char byte : answer)
+                ASCII::AppendByte(view, quint8(byte));
+            ASCII::AppendText(view, u"\r\n"_s);
+            reference.receivedLine(answer);
+            if (line % 50 == 0)
+                QCoreApplication::processEvents();
+        }
+        QCOMPARE(view.text(), reference.text());
+        play(&view, u"{C-a}{C-c}"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), TextBoxModel::withLf(reference.text()));
+    }
+
+    // The menu's entries read as an entry field's, and each is enabled when it can act:
+    // undo, cut, copy, paste, delete, select all.
+    void contextMenuEntries_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("anchor");
+        QTest::addColumn<qsizetype>("caret");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QList<bool>>("enabled");
+
+        QTest::newRow("empty pane, empty clipboard")
+            << QString() << qsizetype(0) << qsizetype(0) << QString() << QString()
+            << QList<bool>{false, false, false, false, false, false};
+        QTest::newRow("nothing selected")
+            << u"R: OK"_s << qsizetype(5) << qsizetype(5) << QString() << u"x"_s
+            << QList<bool>{false, false, false, true, false, true};
+        QTest::newRow("a selection")
+            << u"R: OK"_s << qsizetype(5) << qsizetype(3) << QString() << QString()
+            << QList<bool>{false, true, true, false, true, true};
+        QTest::newRow("all selected")
+            << u"R: OK"_s << qsizetype(0) << qsizetype(5) << QString() << u"x"_s
+            << QList<bool>{false, true, true, true, true, false};
+        QTest::newRow("after typing")
+            << u"R: OK"_s << qsizetype(5) << qsizetype(5) << u"!"_s << QString()
+            << QList<bool>{true, false, false, false, false, true};
+    }
+
+    void contextMenuEntries() {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, anchor);
+        QFETCH(qsizetype, caret);
+        QFETCH(QString, typed);
+        QFETCH(QString, clipboard);
+        QFETCH(QList<bool>, enabled);
+
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.setText(text);
+        view.select(anchor, caret);
+        type(&view, typed);
+        QGuiApplication::clipboard()->setText(clipboard);
+
+        const std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
+        QLineEdit field;
+        const std::unique_ptr<QMenu> fieldMenu(field.createStandardContextMenu());
+        QStringList fieldTexts;
+        for (const QAction *action : entries(*fieldMenu))
+            fieldTexts << action->text();
+        QStringList texts;
+        QList<bool> states;
+        for (const QAction *action : entries(*menu)) {
+            texts << action->text();
+            states << action->isEnabled();
+        }
+        QVERIFY2(fieldTexts.size() == 7, qPrintable(fieldTexts.join(u'|')));
+        // The field's menu has redo too, second.
+        fieldTexts.removeAt(1);
+        QCOMPARE(texts, fieldTexts);
+        QCOMPARE(texts.first(), u"元に戻す(&U)\tCtrl+Z"_s);
+        QCOMPARE(states, enabled);
+    }
+
+    void contextMenuActs() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.setText(u"R: OK\r\nS: "_s);
+        const auto trigger = [&](int entry) {
+            const std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
+            entries(*menu)[entry]->trigger();
+        };
+        enum { Undo, Cut, Copy, Paste, Delete, SelectAll };
+
+        view.select(3, 7);
+        trigger(Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"OK\n"_s);
+        trigger(Cut);
+        QCOMPARE(view.text(), u"R: S: "_s);
+        trigger(Undo);
+        QCOMPARE(view.text(), u"R: OK\r\nS: "_s);
+        QCOMPARE(view.selectedText(), u"OK\r\n"_s);
+        trigger(Delete);
+        QCOMPARE(view.text(), u"R: S: "_s);
+        trigger(Paste);
+        QCOMPARE(view.text(), u"R: OK\r\nS: "_s);
+        QCOMPARE(view.caretPosition(), 7);
+        trigger(SelectAll);
+        QCOMPARE(view.selectedText(), view.text());
+    }
+
+    // A right click, the Menu key and Shift+F10 open one menu; the platform's own menu event for
+    // the Menu key comes before the key, which then goes to the open menu.
+    void contextMenuOpens_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("right click") << u"click"_s;
+        QTest::newRow("Shift+F10") << u"{S-F10}"_s;
+        QTest::newRow("Menu key") << u"{Menu}"_s;
+        QTest::newRow("the platform's menu event, then the key") << u"event"_s;
+    }
+
+    void contextMenuOpens() {
+        QFETCH(QString, how);
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.setText(u"R: OK"_s);
+        view.setFocus();
+        if (how == u"click") {
+            // Through the window, where the platform's mouse events arrive.
+            QTest::mouseClick(view.windowHandle(), Qt::RightButton, Qt::NoModifier,
+                              view.viewport()->mapTo(&view, QPoint(20, 10)));
+        } else if (how == u"event") {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, caretPoint(view),
+                                    view.viewport()->mapToGlobal(caretPoint(view)));
+            QCoreApplication::sendEvent(view.viewport(), &event);
+            QTest::keyClick(&view, Qt::Key_Menu);
+        } else {
+            play(&view, how);
+        }
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QCOMPARE(entries(*menu).size(), 6);
+        QCOMPARE(view.findChildren<QMenu *>().size(), 1);
+        menu->close();
+        QTRY_COMPARE(view.findChildren<QMenu *>().size(), 0);
+        // Nothing was typed or moved by the keys that opened it.
+        QCOMPARE(view.text(), u"R: OK"_s);
+    }
+
+    // The program's append is not undoable and ends the operator's pending undo step: undo never
+    // takes away received traffic nor brings back what the trim cut.
+    void undoAfterAnAppend() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        ASCII::AppendText(view, u"R: OK<0D>\r\n"_s);
+        play(&view, u"{C-End}note"_s);
+        QCOMPARE(view.text(), u"R: OK<0D>\r\nnote"_s);
+        ASCII::AppendText(view, u"R: "_s);
+        ASCII::AppendByte(view, 'x');
+        play(&view, u"{C-z}"_s);
+        QCOMPARE(view.text(), u"R: OK<0D>\r\nnoteR: x"_s);
+        const std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
+        QVERIFY(!entries(*menu).first()->isEnabled());
+
+        play(&view, u"{C-Home}{S-Right}{S-Right}{S-Right}{Del}"_s);
+        QCOMPARE(view.text(), u"OK<0D>\r\nnoteR: x"_s);
+        play(&view, u"{C-z}"_s);
+        QCOMPARE(view.text(), u"R: OK<0D>\r\nnoteR: x"_s);
     }
 
     // The program's appends and the operator's edits, on the real pane and on the in-memory one.
@@ -389,17 +644,15 @@ private Q_SLOTS:
                 if (edit == 0) {
                     const QString &text = typed[random.bounded(typed.size())];
                     type(&view, text);
-                    pane.setSelText(text);
+                    pane.model().type(text);
                     typedSoFar += text.size();
                 } else if (edit == 1) {
                     play(&view, u"{Enter}"_s);
-                    pane.setSelText(u"\n"_s);
-                    ++typedSoFar;
+                    pane.model().insertLineBreak();
+                    typedSoFar += 2;
                 } else {
                     play(&view, u"{BS}"_s);
-                    if (pane.anchor() == pane.caret() && pane.caret() > 0)
-                        pane.select(pane.caret() - 1, pane.caret());
-                    pane.setSelText(QString());
+                    pane.model().deleteBackward();
                 }
                 QCOMPARE(view.text(), pane.text());
                 QCOMPARE(view.caretPosition(), pane.caret());

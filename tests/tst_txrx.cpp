@@ -51,29 +51,29 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("frame");
         QTest::addColumn<QString>("monitor");
 
-        QTest::newRow("CR") << int(Cr) << u"*RST"_s << QByteArray("*RST\r") << u"S: *RST<0D>\n"_s;
+        QTest::newRow("CR") << int(Cr) << u"*RST"_s << QByteArray("*RST\r") << u"S: *RST<0D>\r\n"_s;
         QTest::newRow("CR LF") << int(CrLf) << u"*IDN?"_s << QByteArray("*IDN?\r\n")
-                               << u"S: *IDN?<0D><0A>\n"_s;
-        QTest::newRow("LF") << int(Lf) << u"*CLS"_s << QByteArray("*CLS\n") << u"S: *CLS<0A>\n"_s;
+                               << u"S: *IDN?<0D><0A>\r\n"_s;
+        QTest::newRow("LF") << int(Lf) << u"*CLS"_s << QByteArray("*CLS\n") << u"S: *CLS<0A>\r\n"_s;
         QTest::newRow("EOT") << int(Eot) << u"*TRG"_s << QByteArray("*TRG\x04")
-                             << u"S: *TRG<04>\n"_s;
+                             << u"S: *TRG<04>\r\n"_s;
         QTest::newRow("empty line sends the delimiter alone")
-            << int(Cr) << QString() << QByteArray("\r") << u"S: <0D>\n"_s;
+            << int(Cr) << QString() << QByteArray("\r") << u"S: <0D>\r\n"_s;
         QTest::newRow("blanks and commas as typed")
             << int(Cr) << u" :OUTPUT BYTE0, 1 2 "_s << QByteArray(" :OUTPUT BYTE0, 1 2 \r")
-            << u"S:  :OUTPUT BYTE0, 1 2 <0D>\n"_s;
+            << u"S:  :OUTPUT BYTE0, 1 2 <0D>\r\n"_s;
         QTest::newRow("half-width katakana is one byte")
-            << int(Cr) << u"ｱｲ"_s << QByteArray("\xB1\xB2\r") << u"S: <B1><B2><0D>\n"_s;
+            << int(Cr) << u"ｱｲ"_s << QByteArray("\xB1\xB2\r") << u"S: <B1><B2><0D>\r\n"_s;
         QTest::newRow("backslash and tilde stay ASCII")
-            << int(Cr) << u"\\~"_s << QByteArray("\\~\r") << u"S: \\~<0D>\n"_s;
+            << int(Cr) << u"\\~"_s << QByteArray("\\~\r") << u"S: \\~<0D>\r\n"_s;
         QTest::newRow("DEL is no control character here")
-            << int(Cr) << u"A\x7f"_s << QByteArray("A\x7f\r") << u"S: A\x7f<0D>\n"_s;
+            << int(Cr) << u"A\x7f"_s << QByteArray("A\x7f\r") << u"S: A\x7f<0D>\r\n"_s;
         QTest::newRow("302 characters fill the buffer with CR")
             << int(Cr) << QString(302, u'A') << QByteArray(302, 'A') + '\r'
-            << u"S: "_s + QString(302, u'A') + u"<0D>\n"_s;
+            << u"S: "_s + QString(302, u'A') + u"<0D>\r\n"_s;
         QTest::newRow("301 characters fill the buffer with CR LF")
             << int(CrLf) << QString(301, u'A') << QByteArray(301, 'A') + "\r\n"
-            << u"S: "_s + QString(301, u'A') + u"<0D><0A>\n"_s;
+            << u"S: "_s + QString(301, u'A') + u"<0D><0A>\r\n"_s;
     }
 
     void framing() {
@@ -168,24 +168,26 @@ private Q_SLOTS:
         QTest::addColumn<bool>("lineOpen");
 
         using Chunks = QList<QByteArray>;
-        QTest::newRow("CR ends the line") << int(Cr) << Chunks{"OK\r"} << u"R: OK<0D>\n"_s << false;
+        QTest::newRow("CR ends the line")
+            << int(Cr) << Chunks{"OK\r"} << u"R: OK<0D>\r\n"_s << false;
         QTest::newRow("CR delimiter, device sends CR LF")
-            << int(Cr) << Chunks{"OK\r\n", "OK\r"} << u"R: OK<0D>\nR: <0A>OK<0D>\n"_s << false;
+            << int(Cr) << Chunks{"OK\r\n", "OK\r"} << u"R: OK<0D>\r\nR: <0A>OK<0D>\r\n"_s << false;
         QTest::newRow("CR LF: a lone CR does not end the line")
-            << int(CrLf) << Chunks{"A\rB\n"} << u"R: A<0D>B<0A>\n"_s << false;
+            << int(CrLf) << Chunks{"A\rB\n"} << u"R: A<0D>B<0A>\r\n"_s << false;
         QTest::newRow("CR LF: ends at LF with CR before it")
-            << int(CrLf) << Chunks{"OK\r\n"} << u"R: OK<0D><0A>\n"_s << false;
+            << int(CrLf) << Chunks{"OK\r\n"} << u"R: OK<0D><0A>\r\n"_s << false;
         QTest::newRow("end byte with no line open stands alone")
-            << int(Cr) << Chunks{"\r"} << u"R: <0D>\n"_s << false;
+            << int(Cr) << Chunks{"\r"} << u"R: <0D>\r\n"_s << false;
         QTest::newRow("two end bytes")
-            << int(Lf) << Chunks{"\n\n"} << u"R: <0A>\nR: <0A>\n"_s << false;
-        QTest::newRow("line left open") << int(Lf) << Chunks{"x\ny"} << u"R: x<0A>\nR: y"_s << true;
-        QTest::newRow("EOT") << int(Eot) << Chunks{"abc\x04"} << u"R: abc<04>\n"_s << false;
+            << int(Lf) << Chunks{"\n\n"} << u"R: <0A>\r\nR: <0A>\r\n"_s << false;
+        QTest::newRow("line left open")
+            << int(Lf) << Chunks{"x\ny"} << u"R: x<0A>\r\nR: y"_s << true;
+        QTest::newRow("EOT") << int(Eot) << Chunks{"abc\x04"} << u"R: abc<04>\r\n"_s << false;
         QTest::newRow("control and high bytes")
             << int(Cr) << Chunks{QByteArray("\x00\x1f\x20\x7e\x7f\x80\xff", 7)}
             << u"R: <00><1F> ~\x7f<80><FF>"_s << true;
         QTest::newRow("a line over several events")
-            << int(Cr) << Chunks{"O", "K", "\r"} << u"R: OK<0D>\n"_s << false;
+            << int(Cr) << Chunks{"O", "K", "\r"} << u"R: OK<0D>\r\n"_s << false;
     }
 
     void receive() {
@@ -204,7 +206,7 @@ private Q_SLOTS:
         f.receive("AB");
         QVERIFY(!f.txRx.SendCommand(f.comm, u"*RST"_s));
         f.receive("C\r");
-        QCOMPARE(f.pane.text(), u"R: ABS: *RST<0D>\nC<0D>\n"_s);
+        QCOMPARE(f.pane.text(), u"R: ABS: *RST<0D>\r\nC<0D>\r\n"_s);
     }
 
     void changingTheReceiveDelimiterKeepsTheLineOpen() {
@@ -213,7 +215,7 @@ private Q_SLOTS:
         f.txRx.Combo81_Click(0, Lf);
         QVERIFY(f.txRx.RxLineOpen());
         f.receive("C\r\n");
-        QCOMPARE(f.pane.text(), u"R: AB<0A>C<0D><0A>\n"_s);
+        QCOMPARE(f.pane.text(), u"R: AB<0A>C<0D><0A>\r\n"_s);
     }
 
     void sendDelimiterAppliesFromTheNextSend() {

@@ -59,8 +59,30 @@ private Q_SLOTS:
         QTest::newRow("surrogate pairs stay whole")
             << u"😀😀😀"_s << 3.0 << QStringList{u"😀|"_s, u"😀|"_s, u"😀"_s};
         QTest::newRow("monitor lines")
-            << u"R: <0D>\nS: *IDN?<0D><0A>\n"_s << 8.0
+            << u"R: <0D>\r\nS: *IDN?<0D><0A>\r\n"_s << 8.0
             << QStringList{u"R: <0D>"_s, u"S: |"_s, u"*IDN?<0D|"_s, u"><0A>"_s, QString()};
+        QTest::newRow("CR LF is one break, a lone CR or LF one each")
+            << u"a\r\nb\rc\nd"_s << 5.0 << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+        QTest::newRow("LF CR is two breaks")
+            << u"a\n\rb"_s << 5.0 << QStringList{u"a"_s, QString(), u"b"_s};
+        QTest::newRow("CR CR LF is two breaks")
+            << u"a\r\r\nb"_s << 5.0 << QStringList{u"a"_s, QString(), u"b"_s};
+        QTest::newRow("an LF left first by a cut")
+            << u"\nR: OK"_s << 9.0 << QStringList{QString(), u"R: OK"_s};
+        QTest::newRow("a CR left last")
+            << u"R: OK\r"_s << 9.0 << QStringList{u"R: OK"_s, QString()};
+    }
+
+    // Between a CR and its LF the caret stands at the end of the row above.
+    void betweenCrAndLf() {
+        const QString text = u"abc\r\ndef"_s;
+        WrapLayout layout(m_advances);
+        layout.layout(text, 10);
+        QCOMPARE(layout.lineCount(), 2);
+        QCOMPARE(layout.line(1).start, 5);
+        QCOMPARE(layout.lineOf(4), 0);
+        QCOMPARE(layout.x(text, 0, 4), 3.0);
+        QCOMPARE(layout.lineOf(5), 1);
     }
 
     void rows() {

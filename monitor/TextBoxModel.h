@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <algorithm>
+#include <utility>
+
+// The text of a multi-line text box, with its caret and selection, and the edits made in it.
+// The text is kept exactly as it was put in: CR LF is two characters, and a lone CR or a lone
+// LF is a line break as well. Caret steps and deletions take a CR LF pair and a surrogate pair
+// as one character; a position can still fall between the two when it is set from outside.
+//
+// Two kinds of writer: the program, whose writes cannot be undone and drop the operator's undo
+// history, so that undo never removes or repeats what the program wrote; and the operator, whose
+// edits can be undone and redone.
+class TextBoxModel {
+public:
+    const QString &text() const { return m_text; }
+    qsizetype length() const { return m_text.size(); }
+    // Counts every change of the text, so that a view sees whether it must lay it out again.
+    quint64 revision() const { return m_revision; }
+
+    // The selection runs from the anchor to the caret, in either direction.
+    qsizetype anchor() const { return m_anchor; }
+    qsizetype caret() const { return m_caret; }
+    qsizetype selectionStart() const { return std::min(m_anchor, m_caret); }
+    qsizetype selectionEnd() const { return std::max(m_anchor, m_caret); }
+    bool hasSelection() const { return m_anchor != m_caret; }
+    QString selectedText() const;
+    bool allSelected() const { return selectionStart() == 0 && selectionEnd() == m_text.size(); }
+
+    void select(qsizetype anchor, qsizetype caret) {
+        m_anchor = std::clamp<qsizetype>(anchor, 0, m_text.size());
+        m_caret = std::clamp<qsizetype>(caret, 0, m_text.size());
+    }
+    void setCaret(qsizetype position) { select(position, position); }
+    void moveCaret(qsizetype position, bool extendSelection);
+    void selectAll() { select(0, m_text.size()); }
+
+    // The program's writes. A new text puts the caret before its first character.
+    void setText(const QString &text);
+    void replaceSelection(QStringView text);
+
+    // The operator's edits. Typed text continues the typing before it as one undo step, and a
+    // run of Backspace or of Delete is one step too.
+    void type(QStringView text);
+    void insertLineBreak() { type(u"\r\n"); }
+    void paste(QStringView clipboardText);
+    void deleteSelection();
+    void deleteBackward();
+    void deleteForward();
+    void deleteWordBackward();
+    void deleteWordForward();
+    // Replaces characters start to end, as an input method or an assistive tool asks.
+    void replace(qsizetype start, qsizetype end, QStringView text);
+
+    bool canUndo() const { return !m_undo.isEmpty(); }
+    bool canRedo() const { return !m_redo.isEmpty(); }
+    void undo();
+    void redo();
+
+    // The selection as other programs take it from the clipboard: with LF line breaks.
+    QString copyText() const;
+
+    // The neighbouring caret positions, over a CR LF pair or a surrogate pair at once.
+    qsizetype nextPosition(qsizetype position) const;
+    qsizetype previousPosition(qsizetype position) const;
+    // A word is a run of characters other than blanks and line breaks. Moving by words stops at
+    // the start of each word, and at the end and the start of each line.
+    qsizetype nextWordStart(qsizetype position) const;
+    qsizetype previousWordStart(qsizetype position) const;
+    // The word or the run of blanks around position, within its line; empty at a line break.
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
+    // The start and end of the text line around position, its line breaks left out.
+    qsizetype lineStart(qsizetype position) const;
+    qsizetype lineEnd(qsizetype position) const;
+
+    static bool isLineBreak(QChar c) { return c == u'\r' || c == u'\n'; }
+    // Every line break, CR LF, CR or LF, as CR LF; as LF.
+    static QString withCrLf(QStringView text);
+    static QString withLf(QStringView text);
+
+private:
+    enum class EditKind { Typing, Backspace, Delete, Other };
+    struct Edit {
+        qsizetype position = 0;
+        QString removed;
+        QString inserted;
+        qsizetype anchorBefore = 0;
+        qsizetype caretBefore = 0;
+        EditKind kind = EditKind::Other;
+    };
+
+    void operatorEdit(qsizetype start, qsizetype end, QStringView inserted, EditKind kind);
+    bool mergeInto(Edit &last, const Edit &next) const;
+    void dropHistory() {
+        if (!m_undo.isEmpty() || !m_redo.isEmpty())
+            clearHistory();
+    }
+    void clearHistory();
+    qsizetype outsideCrLf(qsizetype position) const;
+    void changed() { ++m_revision; }
+
+    QString m_text;
+    qsizetype m_anchor = 0;
+    qsizetype m_caret = 0;
+    quint64 m_revision = 0;
+    QList<Edit> m_undo;
+    QList<Edit> m_redo;
+};

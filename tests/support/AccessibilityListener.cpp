@@ -1,0 +1,63 @@
+#include "support/AccessibilityListener.h"
+
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+namespace {
+
+AccessibilityListener *listening = nullptr;
+
+// QAccessible::isActive() follows the platform's accessibility, which a screen reader switches
+// on; QAccessible::setActive() alone only tells the observers.
+void setPlatformActive(bool active) {
+    if (QPlatformAccessibility *platform =
+            QGuiApplicationPrivate::platformIntegration()->accessibility())
+        platform->setActive(active);
+}
+
+} // namespace
+
+AccessibilityListener::AccessibilityListener(const QObject *followed)
+    : m_followed(followed) {
+    listening = this;
+    m_previous = QAccessible::installUpdateHandler(&AccessibilityListener::handle);
+    setPlatformActive(true);
+}
+
+AccessibilityListener::~AccessibilityListener() {
+    setPlatformActive(false);
+    QAccessible::installUpdateHandler(m_previous);
+    listening = nullptr;
+}
+
+void AccessibilityListener::handle(QAccessibleEvent *event) {
+    if (listening)
+        listening->take(event);
+}
+
+void AccessibilityListener::take(QAccessibleEvent *event) {
+    if (event->object() != m_followed)
+        return;
+    ++m_counts[event->type()];
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
+        m_known.insert(inserted->changePosition(), inserted->textInserted());
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        const auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
+        const QString gone = removed->textRemoved();
+        if (QStringView(m_known).mid(removed->changePosition(), gone.size()) != gone)
+            m_removalsMatched = false;
+        m_known.remove(removed->changePosition(), gone.size());
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        m_caret = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
+        break;
+    default:
+        break;
+    }
+}

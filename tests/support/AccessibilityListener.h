@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QAccessible>
+#include <QHash>
+#include <QString>
+
+// Plays a screen reader: turns the platform's accessibility on, as a screen reader's arrival
+// does, and takes every event that Qt would send to it. Of one followed object it counts the
+// events by kind and keeps its text as a reader that follows the text events knows it.
+// One listener at a time.
+class AccessibilityListener {
+public:
+    explicit AccessibilityListener(const QObject *followed);
+    ~AccessibilityListener();
+    AccessibilityListener(const AccessibilityListener &) = delete;
+    AccessibilityListener &operator=(const AccessibilityListener &) = delete;
+
+    int count(QAccessible::Event type) const { return m_counts.value(type); }
+    void clearCounts() { m_counts.clear(); }
+
+    // The text as the reader knows it; it knows `text` to start with.
+    void setKnownText(const QString &text) { m_known = text; }
+    const QString &knownText() const { return m_known; }
+    int knownCaret() const { return m_caret; }
+    // Every removal took away what the reader knew to be there.
+    bool removalsMatched() const { return m_removalsMatched; }
+
+private:
+    static void handle(QAccessibleEvent *event);
+    void take(QAccessibleEvent *event);
+
+    const QObject *m_followed;
+    QAccessible::UpdateHandler m_previous = nullptr;
+    QHash<QAccessible::Event, int> m_counts;
+    QString m_known;
+    int m_caret = -1;
+    bool m_removalsMatched = true;
+};

@@ -1,0 +1,201 @@
+#include "monitor/ASCII.h"
+#include "monitor/MonitorView.h"
+#include "support/AccessibilityListener.h"
+#include "support/MainWindowHarness.h"
+
+#include <QAccessible>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Lets the pane paint what is pending (it paints at most once a frame).
+void settle() {
+    QTest::qWait(40);
+}
+
+// A pane at the main window's size.
+struct ShownView {
+    ShownView() {
+        view.resize(577, 129);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+    }
+
+    MonitorView view;
+};
+
+} // namespace
+
+// The monitor pane as a screen reader finds it.
+class MonitorAccessibleTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void namedByItsFrame() {
+        MainWindowHarness h;
+        h.form->show();
+        QAccessibleInterface *pane = QAccessible::queryAccessibleInterface(h.form->Text2());
+        QVERIFY(pane);
+        QCOMPARE(pane->role(), QAccessible::EditableText);
+        QCOMPARE(pane->text(QAccessible::Name), u"送受信モニタ"_s);
+        QCOMPARE(pane->text(QAccessible::Description), u"ログ表示ウィンドウ"_s);
+        QVERIFY(pane->state().multiLine);
+        QVERIFY(pane->state().editable);
+        QVERIFY(pane->state().focusable);
+        QVERIFY(!pane->state().readOnly);
+        QVERIFY(pane->textInterface());
+        QVERIFY(pane->editableTextInterface());
+    }
+
+    void textCaretAndSelection() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        ASCII::AppendText(view, u"R: OK<0D>\r\nS: 漢字"_s);
+        QAccessibleInterface *pane = QAccessible::queryAccessibleInterface(&view);
+        QAccessibleTextInterface *text = pane->textInterface();
+        QCOMPARE(text->characterCount(), 16);
+        QCOMPARE(text->text(0, text->characterCount()), view.text());
+        QCOMPARE(text->text(3, 5), u"OK"_s);
+        QCOMPARE(pane->text(QAccessible::Value), view.text());
+        QCOMPARE(text->cursorPosition(), 16);
+        QCOMPARE(text->selectionCount(), 0);
+
+        text->setSelection(0, 3, 11);
+        QCOMPARE(view.selectedText(), u"OK<0D>\r\n"_s);
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(start, 3);
+        QCOMPARE(end, 11);
+        QCOMPARE(text->selectionCount(), 1);
+        text->setCursorPosition(2);
+        QCOMPARE(view.caretPosition(), 2);
+        QCOMPARE(text->selectionCount(), 0);
+    }
+
+    // The extents of a character and the character at a point agree, on screen.
+    void characterExtents() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        const QString content = u"R: OK<0D>\r\nS: 漢字ｱ\nx"_s;
+        view.setText(content);
+        QAccessibleTextInterface *text =
+            QAccessible::queryAccessibleInterface(&view)->textInterface();
+        int previousRight = -1;
+        for (int offset = 0; offset < content.size(); ++offset) {
+            const QRect rect = text->characterRect(offset);
+            QVERIFY(rect.width() > 0);
+            QVERIFY(view.viewport()->rect().intersects(
+                QRect(view.viewport()->mapFromGlobal(rect.topLeft()), rect.size())));
+            if (content[offset] == u'\n' || content[offset] == u'\r')
+                continue;
+            QVERIFY(rect.left() >= previousRight || offset == 0 || content[offset - 1] == u'\n');
+            previousRight = rect.right();
+            const QPoint inside(rect.left() + rect.width() / 4, rect.center().y());
+            QCOMPARE(text->offsetAtPoint(inside), offset);
+        }
+        QCOMPARE(text->offsetAtPoint(view.viewport()->mapToGlobal(QPoint(-5, -5))), -1);
+    }
+
+    // An assistive tool's edits are the operator's: they can be undone.
+    void editableText() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        ASCII::AppendText(view, u"R: OK"_s);
+        QAccessibleEditableTextInterface *editable =
+            QAccessible::queryAccessibleInterface(&view)->editableTextInterface();
+        editable->insertText(5, u"!"_s);
+        editable->replaceText(0, 1, u"S"_s);
+        editable->deleteText(1, 2);
+        QCOMPARE(view.text(), u"S OK!"_s);
+        QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(view.text(), u"S: OK!"_s);
+    }
+
+    // However many appends come between two paints, a reader hears of them once: one removal
+    // for the trim, one insertion and one caret move, which together give the pane's text.
+    void oneAnnouncementOfEachKindAFrame() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        const PaintCounter counter(view.viewport());
+        AccessibilityListener reader(&view);
+        while (view.length() < 8900)
+            ASCII::AppendText(view, u"R: 0123456789<0D>\r\n"_s);
+        settle();
+        QCOMPARE(reader.knownText(), view.text());
+        reader.clearCounts();
+        const int paintsBefore = counter.paints;
+
+        for (int i = 0; i < 3000; ++i)
+            ASCII::AppendByte(view, quint8(i % 2 ? 'A' : 13));
+        QCOMPARE(reader.count(QAccessible::TextInserted), 0);
+        settle();
+        QVERIFY(counter.paints > paintsBefore);
+        QCOMPARE(reader.count(QAccessible::TextRemoved), 1);
+        QCOMPARE(reader.count(QAccessible::TextInserted), 1);
+        QCOMPARE(reader.count(QAccessible::TextCaretMoved), 1);
+        QCOMPARE(reader.knownText(), view.text());
+        QCOMPARE(reader.knownCaret(), view.caretPosition());
+        QVERIFY(reader.removalsMatched());
+    }
+
+    // Under a flood the announcements follow the paints, not the appends.
+    void floodAnnouncedByFrames() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        const PaintCounter counter(view.viewport());
+        AccessibilityListener reader(&view);
+        int appends = 0;
+        for (int round = 0; round < 200; ++round) {
+            for (int i = 0; i < 200; ++i, ++appends)
+                ASCII::AppendByte(view, quint8(i % 50 ? 0x20 + i % 90 : 13));
+            ASCII::AppendText(view, u"\r\n"_s);
+            QCoreApplication::processEvents();
+        }
+        settle();
+        QVERIFY(counter.paints > 0);
+        for (const QAccessible::Event kind :
+             {QAccessible::TextInserted, QAccessible::TextRemoved, QAccessible::TextCaretMoved})
+            QVERIFY2(reader.count(kind) <= counter.paints,
+                     qPrintable(u"%1 events of kind %2 for %3 paints"_s.arg(reader.count(kind))
+                                    .arg(int(kind))
+                                    .arg(counter.paints)));
+        QVERIFY(reader.count(QAccessible::TextInserted) < appends / 100);
+        QCOMPARE(reader.knownText(), view.text());
+        QVERIFY(reader.removalsMatched());
+    }
+
+    // The operator's selection is announced as well, once it has been painted.
+    void selectionAnnounced() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        AccessibilityListener reader(&view);
+        view.setText(u"R: OK"_s);
+        settle();
+        reader.clearCounts();
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+        settle();
+        QCOMPARE(reader.count(QAccessible::TextSelectionChanged), 1);
+        QCOMPARE(reader.count(QAccessible::TextInserted), 0);
+    }
+};
+
+QTEST_MAIN(MonitorAccessibleTest)
+#include "tst_monitoraccessible.moc"
