@@ -39,8 +39,9 @@ void TextBoxModel::replaceSelection(QStringView text) {
             m_text.append(text.front());
         else
             m_text.append(text);
-    } else
+    } else {
         m_text.replace(start, end - start, text.data(), text.size());
+    }
     m_anchor = m_caret = start + text.size();
     dropHistory();
     changed();
