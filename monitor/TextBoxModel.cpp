@@ -2,12 +2,8 @@
 
 namespace {
 
-bool isBlank(QChar c) {
-    return c == u' ' || c == u'\t' || c == u'\u3000';
-}
-
 bool isWordCharacter(QChar c) {
-    return !isBlank(c) && !TextBoxModel::isLineBreak(c);
+    return !TextBoxModel::isBlank(c) && !TextBoxModel::isLineBreak(c);
 }
 
 } // namespace

@@ -78,6 +78,9 @@ public:
     qsizetype lineEnd(qsizetype position) const;
 
     static bool isLineBreak(QChar c) { return c == u'\r' || c == u'\n'; }
+    // Blanks part words and are where a long row may wrap.
+    static bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }
+    static bool isBlank(QChar c) { return isBlank(char32_t(c.unicode())); }
     // Every line break, CR LF, CR or LF, as CR LF; as LF.
     static QString withCrLf(QStringView text);
     static QString withLf(QStringView text);

@@ -1,5 +1,7 @@
 #include "monitor/WrapLayout.h"
 
+#include "monitor/TextBoxModel.h"
+
 #include <algorithm>
 
 CharAdvances::CharAdvances(Measure measure)
@@ -16,14 +18,6 @@ qreal CharAdvances::other(char32_t c) const {
     m_others.insert(c, advance);
     return advance;
 }
-
-namespace {
-
-bool isBlank(char32_t c) {
-    return c == U' ' || c == U'\t' || c == U'\u3000';
-}
-
-} // namespace
 
 qsizetype WrapLayout::charLength(QStringView text, qsizetype index) {
     if (text[index].isHighSurrogate() && index + 1 < text.size() &&
@@ -62,7 +56,7 @@ void WrapLayout::layoutTextLine(QStringView text, qsizetype start, qsizetype end
     while (i < end) {
         const char32_t c = codePoint(text, i);
         const qreal advance = m_advances.of(c);
-        if (x + advance > width && i > rowStart && !isBlank(c)) {
+        if (x + advance > width && i > rowStart && !TextBoxModel::isBlank(c)) {
             const qsizetype wrapAt = afterBlank > rowStart ? afterBlank : i;
             m_lines.append({rowStart, wrapAt - rowStart, true});
             rowStart = wrapAt;
@@ -72,7 +66,7 @@ void WrapLayout::layoutTextLine(QStringView text, qsizetype start, qsizetype end
         }
         x += advance;
         i += charLength(text, i);
-        if (isBlank(c))
+        if (TextBoxModel::isBlank(c))
             afterBlank = i;
     }
     m_lines.append({rowStart, end - rowStart, false});
