@@ -4,7 +4,7 @@
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$repo/scripts/install-missing.sh"
-install_missing clang-format cmake g++ make qt6-base-dev qt6-serialport-dev
+install_missing git clang-format cmake g++ make qt6-base-dev qt6-serialport-dev
 
 cd "$repo"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror

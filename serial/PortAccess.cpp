@@ -24,11 +24,22 @@ namespace {
 // A lock file or a /proc entry is a few bytes; nothing longer is read.
 constexpr qint64 smallFileLimit = 4096;
 
+// Lock folders such as /tmp are anyone's: what stands there under a lock file's name may be a
+// link, a device or a pipe, and only a plain file is read, without waiting.
 QByteArray readSmallFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    return file.read(smallFileLimit);
+    QByteArray bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        bytes.resize(smallFileLimit);
+        const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
+        bytes.resize(got > 0 ? got : 0);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 // The group database's entries are copied out of the buffers they were read into.
