@@ -126,6 +126,8 @@ enum class Kind {
     LockOfRunningProgram,
     LockOfLongName,
     StaleLock,
+    LockIsPipe,
+    LockIsLink,
 };
 
 // One situation of a device, made on a pseudo-terminal, with the access checker that sees it.
@@ -221,6 +223,22 @@ void make(Situation &s, Kind kind) {
         s.access = PortAccess(PortUser::thisProcess(), s.proc.path(), {s.locks.path()});
         break;
     }
+    case Kind::LockIsPipe:
+    case Kind::LockIsLink: {
+        // Anyone may put these in /tmp under a lock file's name: a pipe nobody writes to, or a
+        // link to a file that names a running program.
+        makeFakeProc(s.proc.path());
+        const QByteArray lock = QFile::encodeName(lockFileOf(s.locks.path(), s.path));
+        if (kind == Kind::LockIsPipe) {
+            QCOMPARE(::mkfifo(lock.constData(), 0666), 0);
+        } else {
+            const QString forged = s.locks.path() + u"/forged"_s;
+            QVERIFY(writeFile(forged, "      4711\n"));
+            QCOMPARE(::symlink(QFile::encodeName(forged).constData(), lock.constData()), 0);
+        }
+        s.access = PortAccess(PortUser::thisProcess(), s.proc.path(), {s.locks.path()});
+        break;
+    }
     }
 }
 
@@ -260,6 +278,14 @@ private Q_SLOTS:
                    u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません。"_s};
         QTest::newRow("stale lock file, refused otherwise")
             << Kind::StaleLock << false << QStringList{};
+        QTest::newRow("a pipe in place of a lock file is not waited on")
+            << Kind::LockIsPipe << true
+            << QStringList{
+                   u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません。"_s};
+        QTest::newRow("a link in place of a lock file is not followed")
+            << Kind::LockIsLink << true
+            << QStringList{
+                   u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません。"_s};
     }
 
     void refusalCause() {
