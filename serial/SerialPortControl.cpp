@@ -323,7 +323,6 @@ void SerialPortControl::drainForClose() {
         pollfd line{fd, short(m_heldBack || m_transmit.isEmpty() ? 0 : POLLOUT), 0};
         ::poll(&line, 1, waitMs);
     }
-    m_closeDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
 
     // What is still here goes whole frames at a time; only a frame the device has begun is cut.
     const bool cut = m_transmit.frontStarted();
@@ -355,6 +354,7 @@ void SerialPortControl::closePort() {
     m_linePoll.stop();
     m_transmitHold.stop();
     m_heldBack = false;
+    m_closeDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     m_writable.reset();
     m_transmit.clear();
     if (m_port->isOpen()) {

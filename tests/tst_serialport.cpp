@@ -420,6 +420,12 @@ void tst_SerialPort::closeSendsWhatWaits() {
     QTest::qWait(50);
     const QByteArray wire = reader.stop() + m_line->readAll(0, 0);
     QVERIFY(wire == taken.join());
+
+    // Opened again after a close's deadline has passed, the control sends at once.
+    QTest::qWait(2100);
+    QCOMPARE(control.setPortOpen(true), CommError());
+    QCOMPARE(control.output("*RST\r"), CommError());
+    QCOMPARE(m_line->readAll(waitMs, 5), QByteArray("*RST\r"));
 }
 
 void tst_SerialPort::closeGivesUpOnALineThatStopped() {
