@@ -163,16 +163,7 @@ private Q_SLOTS:
         QTest::newRow("lines of 10 characters") << lines << u"S: "_s << lines.mid(999) + u"S: "_s;
     }
 
-    void trimCountsCrLfAsTwo() {
-        QFETCH(QString, before);
-        QFETCH(QString, appended);
-
-        TextPane pane;
-        pane.setText(before);
-        ASCII::AppendText(pane, appended);
-        QTEST(pane.text(), "after");
-        expectCaretAtEnd(pane);
-    }
+    void trimCountsCrLfAsTwo() { appendText(); }
 
     // Lines of varying length, as a board's answers come in, on the in-memory pane and on a
     // plain string worked by the described steps.
