@@ -63,31 +63,26 @@ void TextBoxModel::deleteSelection() {
 }
 
 void TextBoxModel::deleteBackward() {
-    if (hasSelection())
-        deleteSelection();
-    else
-        operatorEdit(previousPosition(m_caret), m_caret, {}, EditKind::Backspace);
+    deleteSelectionOr(previousPosition(m_caret), m_caret, EditKind::Backspace);
 }
 
 void TextBoxModel::deleteForward() {
-    if (hasSelection())
-        deleteSelection();
-    else
-        operatorEdit(m_caret, nextPosition(m_caret), {}, EditKind::Delete);
+    deleteSelectionOr(m_caret, nextPosition(m_caret), EditKind::Delete);
 }
 
 void TextBoxModel::deleteWordBackward() {
-    if (hasSelection())
-        deleteSelection();
-    else
-        operatorEdit(previousWordStart(m_caret), m_caret, {}, EditKind::Other);
+    deleteSelectionOr(previousWordStart(m_caret), m_caret, EditKind::Other);
 }
 
 void TextBoxModel::deleteWordForward() {
+    deleteSelectionOr(m_caret, nextWordStart(m_caret), EditKind::Other);
+}
+
+void TextBoxModel::deleteSelectionOr(qsizetype start, qsizetype end, EditKind kind) {
     if (hasSelection())
         deleteSelection();
     else
-        operatorEdit(m_caret, nextWordStart(m_caret), {}, EditKind::Other);
+        operatorEdit(start, end, {}, kind);
 }
 
 void TextBoxModel::replace(qsizetype start, qsizetype end, QStringView text) {

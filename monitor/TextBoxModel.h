@@ -97,6 +97,8 @@ private:
     };
 
     void operatorEdit(qsizetype start, qsizetype end, QStringView inserted, EditKind kind);
+    // A deletion key takes the selection if there is one, otherwise the text from start to end.
+    void deleteSelectionOr(qsizetype start, qsizetype end, EditKind kind);
     bool mergeInto(Edit &last, const Edit &next) const;
     void dropHistory() {
         if (!m_undo.isEmpty() || !m_redo.isEmpty())

@@ -301,8 +301,10 @@ void SerialPortControl::drainForClose() {
     if (!portOpen())
         return;
     const int fd = int(m_port->handle());
-    const qint64 needMs = msToSend(m_transmit.bytes() + std::max(bytesInDevice(), 0));
-    const QDeadlineTimer deadline(std::min<qint64>(needMs + closeWaitMarginMs, closeWaitLimitMs));
+    const qint64 waitLimitMs = std::min<qint64>(
+        msToSend(m_transmit.bytes() + std::max(bytesInDevice(), 0)) + closeWaitMarginMs,
+        closeWaitLimitMs);
+    const QDeadlineTimer deadline(waitLimitMs);
     // From here on a frame starts only if the line can send it before the close gives up.
     m_closeDeadline = deadline;
     for (;;) {
@@ -332,12 +334,10 @@ void SerialPortControl::drainForClose() {
     if (inDevice > 0)
         ::tcflush(fd, TCOFLUSH);
     QStringList report;
-    if (dropped > 0) {
+    if (dropped > 0)
         report << u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
-    }
-    if (cut) {
+    if (cut)
         report << u"送信中のコマンド 1 件は途中までしか送れませんでした。"_s;
-    }
     if (inDevice > 0) {
         report << u"デバイスがまだ送っていなかった %1 バイトを破棄しました（コマンドが途中で切れた"
                   u"おそれがあります）。"_s.arg(inDevice);
@@ -346,8 +346,7 @@ void SerialPortControl::drainForClose() {
     qCWarning(lcSerial).noquote() << u"%1: %2（%3 バイトの送信が %4 ms で終わりませんでした）"_s
                                          .arg(m_port->portName(), m_unsentAtClose)
                                          .arg(unsentBytes + std::max(inDevice, 0))
-                                         .arg(std::min<qint64>(needMs + closeWaitMarginMs,
-                                                               closeWaitLimitMs));
+                                         .arg(waitLimitMs);
 }
 
 void SerialPortControl::closePort() {

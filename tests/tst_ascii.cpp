@@ -173,10 +173,7 @@ private Q_SLOTS:
         MonitorReference reference;
         for (int line = 0; line < 1500; ++line) {
             const QByteArray answer = MonitorReference::answer(random);
-            ASCII::AppendText(pane, u"R: "_s);
-            for (const char byte : answer)
-                ASCII::AppendByte(pane, quint8(byte));
-            ASCII::AppendText(pane, u"\r\n"_s);
+            MonitorReference::showReceivedLine(pane, answer);
             reference.receivedLine(answer);
             QCOMPARE(pane.text(), reference.text());
         }

@@ -436,10 +436,7 @@ private Q_SLOTS:
         QRandomGenerator random(1500);
         for (int line = 0; line < 1500; ++line) {
             const QByteArray answer = MonitorReference::answer(random);
-            ASCII::AppendText(view, u"R: "_s);
-            for (const char byte : answer)
-                ASCII::AppendByte(view, quint8(byte));
-            ASCII::AppendText(view, u"\r\n"_s);
+            MonitorReference::showReceivedLine(view, answer);
             reference.receivedLine(answer);
             if (line % 50 == 0)
                 QCoreApplication::processEvents();

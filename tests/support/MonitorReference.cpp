@@ -1,5 +1,7 @@
 #include "support/MonitorReference.h"
 
+#include "monitor/ASCII.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 void MonitorReference::trimMonitor() {
@@ -42,4 +44,11 @@ QByteArray MonitorReference::answer(QRandomGenerator &random) {
     // The line's own CR only: a CR inside would end it early.
     bytes.replace('\r', '\n');
     return bytes + '\r';
+}
+
+void MonitorReference::showReceivedLine(MonitorPane &pane, const QByteArray &bytes) {
+    ASCII::AppendText(pane, u"R: "_s);
+    for (const char byte : bytes)
+        ASCII::AppendByte(pane, quint8(byte));
+    ASCII::AppendText(pane, u"\r\n"_s);
 }
