@@ -1,0 +1,34 @@
+#pragma once
+
+#include "monitor/WrapLayout.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QString>
+
+// What the pane's files share of how text is measured and placed.
+namespace MonitorViewMetrics {
+
+// Space between the frame and the text, as in a text box.
+inline constexpr int textMargin = 2;
+
+inline bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c < 0xa0);
+}
+
+// A control character has no glyph; it takes the room of a blank.
+inline CharAdvances::Measure measureWith(const QFont &font) {
+    return [metrics = QFontMetricsF(font)](char32_t c) {
+        if (isControl(c))
+            return metrics.horizontalAdvance(u' ');
+        return metrics.horizontalAdvance(QString::fromUcs4(&c, 1));
+    };
+}
+
+// Drawn with the advances the layout counts with.
+inline QFont unkernedFont(QFont font) {
+    font.setKerning(false);
+    return font;
+}
+
+} // namespace MonitorViewMetrics

@@ -1,0 +1,300 @@
+#include "monitor/MonitorView.h"
+
+#include "monitor/MonitorViewMetrics.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace MonitorViewMetrics;
+
+namespace {
+
+// About one frame of a 60 Hz screen.
+constexpr int frameInterval = 16;
+
+} // namespace
+
+// Rows and positions.
+
+const WrapLayout &MonitorView::rows() const {
+    layoutRows();
+    return m_layout;
+}
+
+qsizetype MonitorView::firstVisibleRow() {
+    ensureLayout();
+    return verticalScrollBar()->value();
+}
+
+qsizetype MonitorView::visibleRowCount() const {
+    return std::max(1, (viewport()->height() - 2 * textMargin) / m_lineHeight);
+}
+
+QRect MonitorView::characterRect(qsizetype position) const {
+    layoutRows();
+    const QString &text = m_model.text();
+    position = std::clamp<qsizetype>(position, 0, text.size());
+    const qsizetype row = m_layout.lineOf(position);
+    const VisualLine &line = m_layout.line(row);
+    const qreal left = textMargin + m_layout.x(text, row, position);
+    const qreal width = position < line.end() ? m_advances.of(WrapLayout::codePoint(text, position))
+                                              : m_advances.of(U' ');
+    const int y = textMargin + int(row - verticalScrollBar()->value()) * m_lineHeight;
+    return QRect(int(left), y, std::max(1, int(std::lround(left + width)) - int(left)),
+                 m_lineHeight);
+}
+
+qsizetype MonitorView::positionAt(const QPoint &point) const {
+    return hitTest(point).position;
+}
+
+void MonitorView::scrollToRange(qsizetype start, qsizetype end) {
+    ensureLayout();
+    scrollToRows(m_layout.lineOf(start), m_layout.lineOf(end));
+}
+
+// Layout and scrolling.
+
+void MonitorView::scheduleRepaint() {
+    if (m_repaintPending)
+        return;
+    m_repaintPending = true;
+    const qint64 since = m_sinceLastPaint.isValid() ? m_sinceLastPaint.elapsed() : frameInterval;
+    if (since >= frameInterval)
+        viewport()->update();
+    else
+        m_repaintTimer.start(int(frameInterval - since));
+}
+
+void MonitorView::updateMetrics() {
+    const QFont drawn = unkernedFont(font());
+    const QFontMetricsF metrics(drawn);
+    m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
+    m_ascent = int(std::ceil(metrics.ascent()));
+    m_advances = CharAdvances(measureWith(drawn));
+    m_layoutDirty = true;
+    scheduleRepaint();
+}
+
+void MonitorView::layoutRows() const {
+    const qreal width = std::max(1, viewport()->width() - 2 * textMargin);
+    if (m_layoutDirty || m_layoutRevision != m_model.revision() || width != m_layoutWidth) {
+        m_layout.layout(m_model.text(), width);
+        m_layoutWidth = width;
+        m_layoutRevision = m_model.revision();
+        m_layoutDirty = false;
+    }
+}
+
+void MonitorView::ensureLayout() {
+    layoutRows();
+    QScrollBar *bar = verticalScrollBar();
+    const int shown = int(visibleRowCount());
+    bar->setRange(0, std::max(0, int(m_layout.lineCount()) - shown));
+    bar->setPageStep(shown);
+    bar->setSingleStep(1);
+    if (m_scrollToCaret) {
+        m_scrollToCaret = false;
+        const qsizetype row = caretRow();
+        scrollToRows(row, row);
+    }
+}
+
+// As little scrolling as brings the first row into view, and the last one as far as it fits.
+void MonitorView::scrollToRows(qsizetype first, qsizetype last) {
+    QScrollBar *bar = verticalScrollBar();
+    const qsizetype shown = visibleRowCount();
+    qsizetype top = bar->value();
+    if (last >= top + shown)
+        top = last - shown + 1;
+    if (first < top)
+        top = first;
+    bar->setValue(int(top));
+}
+
+void MonitorView::scrollContentsBy(int, int) {
+    // Inside a paint the rows are about to be painted from the new first row anyway.
+    if (!m_painting)
+        viewport()->update();
+}
+
+qsizetype MonitorView::caretRow() const {
+    const qsizetype caret = m_model.caret();
+    const qsizetype row = m_layout.lineOf(caret);
+    if (m_caretAtRowEnd && row > 0 && m_layout.line(row - 1).wrapped &&
+        m_layout.line(row).start == caret)
+        return row - 1;
+    return row;
+}
+
+QRect MonitorView::caretRect() const {
+    layoutRows();
+    const qsizetype row = caretRow();
+    const int x = textMargin + int(m_layout.x(m_model.text(), row, m_model.caret()));
+    const int y = textMargin + int(row - verticalScrollBar()->value()) * m_lineHeight;
+    return QRect(x - 1, y, 3, m_lineHeight);
+}
+
+MonitorView::Caret MonitorView::rowEnd(qsizetype row) const {
+    const VisualLine &line = m_layout.line(row);
+    return {line.end(), line.wrapped};
+}
+
+MonitorView::Caret MonitorView::rowPosition(qsizetype row, qreal x) const {
+    const qsizetype position = m_layout.positionAt(m_model.text(), row, x);
+    const VisualLine &line = m_layout.line(row);
+    return {position, line.wrapped && position == line.end()};
+}
+
+MonitorView::Caret MonitorView::hitTest(const QPoint &point) const {
+    layoutRows();
+    const qsizetype row = std::clamp<qsizetype>(verticalScrollBar()->value() +
+                                                    (point.y() - textMargin) / m_lineHeight -
+                                                    (point.y() < textMargin ? 1 : 0),
+                                                0, m_layout.lineCount() - 1);
+    return rowPosition(row, point.x() - textMargin);
+}
+
+// Painting.
+
+void MonitorView::paintEvent(QPaintEvent *event) {
+    // A paint of part of the view, such as the caret's blink, leaves a pending repaint pending.
+    if (event->rect().contains(viewport()->rect())) {
+        m_repaintPending = false;
+        m_repaintTimer.stop();
+        m_sinceLastPaint.start();
+    }
+    m_painting = true;
+    ensureLayout();
+    m_painting = false;
+    announceChanges();
+
+    QPainter painter(viewport());
+    painter.setFont(unkernedFont(font()));
+    const qsizetype first = verticalScrollBar()->value();
+    const qsizetype last = std::min(m_layout.lineCount(), first + visibleRowCount() + 1);
+    const QRect area = event->rect();
+    for (qsizetype row = first; row < last; ++row) {
+        const int y = textMargin + int(row - first) * m_lineHeight;
+        if (y + m_lineHeight > area.top() && y < area.bottom() + 1)
+            paintRow(painter, row, y);
+    }
+
+    if (!hasFocus())
+        return;
+    const QRect caret = caretRect();
+    if (!m_preedit.isEmpty()) {
+        const QFontMetricsF metrics(painter.font());
+        const QRectF box(caret.x() + 1, caret.y(), metrics.horizontalAdvance(m_preedit),
+                         m_lineHeight);
+        painter.fillRect(box, palette().color(QPalette::Base));
+        QFont underlined = painter.font();
+        underlined.setUnderline(true);
+        painter.setFont(underlined);
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.drawText(QPointF(box.left(), box.top() + m_ascent), m_preedit);
+    } else if (m_caretBlinkOn) {
+        painter.fillRect(caret.x() + 1, caret.y(), 1, caret.height(),
+                         palette().color(QPalette::ButtonText));
+    }
+}
+
+void MonitorView::paintRow(QPainter &painter, qsizetype row, int y) const {
+    const QString &text = m_model.text();
+    const VisualLine &line = m_layout.line(row);
+    const qreal baseline = y + m_ascent;
+    const qsizetype selStart = std::max(m_model.selectionStart(), line.start);
+    const qsizetype selEnd = std::min(m_model.selectionEnd(), line.end());
+
+    // Printable ASCII goes out in runs; anything else one character at a time, at the place the
+    // layout gave it, so that the caret and the glyphs always agree.
+    const auto drawText = [&](const QColor &colour) {
+        painter.setPen(colour);
+        qreal x = textMargin;
+        qsizetype runStart = line.start;
+        qreal runX = x;
+        const auto flush = [&](qsizetype upTo) {
+            if (upTo > runStart)
+                painter.drawText(QPointF(runX, baseline),
+                                 QStringView(text).mid(runStart, upTo - runStart).toString());
+        };
+        for (qsizetype i = line.start; i < line.end();) {
+            const char32_t c = WrapLayout::codePoint(text, i);
+            const qsizetype size = WrapLayout::charLength(text, i);
+            const qreal advance = m_advances.of(c);
+            if (c < 0x20 || c >= 0x7f) {
+                flush(i);
+                if (!isControl(c))
+                    painter.drawText(QPointF(x, baseline), QString::fromUcs4(&c, 1));
+                runStart = i + size;
+                runX = x + advance;
+            }
+            x += advance;
+            i += size;
+        }
+        flush(line.end());
+    };
+
+    drawText(palette().color(QPalette::ButtonText));
+    const bool selectsBreak = line.end() < text.size() && !line.wrapped &&
+                              m_model.selectionStart() <= line.end() &&
+                              m_model.selectionEnd() > line.end();
+    if (selStart >= selEnd && !selectsBreak)
+        return;
+    // The selected part again, in the selection's colours.
+    const qreal left = textMargin + m_layout.x(text, row, selStart);
+    qreal right = textMargin + m_layout.x(text, row, std::max(selStart, selEnd));
+    if (selectsBreak)
+        right += m_advances.of(U' ');
+    const QRectF box(left, y, right - left, m_lineHeight);
+    painter.save();
+    painter.setClipRect(box);
+    painter.fillRect(box, palette().color(QPalette::Highlight));
+    drawText(palette().color(QPalette::HighlightedText));
+    painter.restore();
+}
+
+void MonitorView::resizeEvent(QResizeEvent *event) {
+    QAbstractScrollArea::resizeEvent(event);
+    m_scrollToCaret = true;
+    scheduleRepaint();
+}
+
+void MonitorView::changeEvent(QEvent *event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateMetrics();
+    else if (event->type() == QEvent::PaletteChange)
+        viewport()->update();
+}
+
+// The caret blinks only while the pane has the focus.
+
+void MonitorView::restartBlink() {
+    m_caretBlinkOn = true;
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flashTime > 0)
+        m_blinkTimer.start(flashTime / 2);
+    else
+        m_blinkTimer.stop();
+}
+
+void MonitorView::focusInEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
+    viewport()->update();
+}
+
+void MonitorView::focusOutEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    m_blinkTimer.stop();
+    m_selectingWithMouse = false;
+    viewport()->update();
+}
