@@ -265,10 +265,12 @@ CommError SerialPortControl::output(const QByteArray &bytes, FrameStart &start) 
                 raise(CommEventCode::TxFull);
         });
         return u"送信できません: 送信バッファの %1 バイトが送信待ちのコマンドでいっぱいです"
-               u"（ボードが受信していないおそれがあります）。このコマンドは送っていません。"_s
-            .arg(m_transmit.capacity());
+               u"（ボードが受信していないおそれがあります）。このコマンドは送っていません。"_s.arg(
+                   m_transmit.capacity());
     }
+    m_offering = true;
     sendQueued();
+    m_offering = false;
     // The frames that started before a loss are still told, from the event loop.
     if (!portOpen())
         return m_lossReason;
@@ -618,10 +620,14 @@ void SerialPortControl::lose(const QString &reason) {
     if (!openingLive())
         return;
     const bool cut = m_transmit.frontStarted();
-    const QString dropped = droppedText(m_transmit.frames() - (cut ? 1 : 0), cut);
+    qsizetype unstarted = m_transmit.frames() - (cut ? 1 : 0);
+    // The frame that output() is handing on, if it has not started, is refused, not dropped.
+    if (m_offering && unstarted > 0)
+        --unstarted;
+    const QString dropped = droppedText(unstarted, cut);
     m_lossReason = dropped.isEmpty() ? reason : reason + u' ' + dropped;
-    qCWarning(lcSerial).noquote()
-        << u"%1: 通信ポートが切断されました: %2"_s.arg(m_port->portName(), m_lossReason);
+    qCWarning(lcSerial).noquote() << u"%1: 通信ポートが切断されました: %2"_s.arg(m_port->portName(),
+                                                                                 m_lossReason);
     // Closing at the first failure stops the device's notifiers, which would otherwise report
     // the same hang-up again at every turn of the event loop.
     closePort();

@@ -113,6 +113,8 @@ private:
     QDeadlineTimer m_closeDeadline{QDeadlineTimer::Forever};
     int m_writeError = 0;
     QString m_unsentAtClose;
+    // While output() hands on the frame it took: a loss then refuses that frame.
+    bool m_offering = false;
     // Frames that started where no signal may be emitted, inside a call: told from the event loop.
     QList<QByteArray> m_untold;
     bool m_tellPosted = false;
