@@ -129,10 +129,6 @@ std::optional<QString> lossReason(const QSerialPort &serial, QSerialPort::Serial
     return u"送信に失敗しました（%1）。"_s.arg(serial.errorString());
 }
 
-QString lineQueryFailedText(int error) {
-    return u"回線の状態を読めません（%1）。"_s.arg(systemText(error));
-}
-
 // What a loss dropped of the frames taken: those not started go unsent and have no "S: " line.
 QString droppedText(qsizetype unstarted, bool cut) {
     QStringList report;
@@ -466,27 +462,34 @@ void SerialPortControl::pollLine() {
         lose(hangUpText);
         return;
     }
-    // A query that worked at the opening and fails now has lost the device.
+    // A query that worked at the opening and fails now has lost the device, unless the failure
+    // passes (a USB adapter's control transfer that timed out): then the next poll asks again.
+    const auto lostBy = [this](int error) {
+        if (error == EINTR || error == EAGAIN || error == ETIMEDOUT || error == EPIPE)
+            return false;
+        lose(u"回線の状態を読めません（%1）。"_s.arg(systemText(error)));
+        return true;
+    };
     QList<int> codes;
     if (m_modemLinesKnown) {
         int lines = 0;
-        if (::ioctl(fd, TIOCMGET, &lines) != 0) {
-            lose(lineQueryFailedText(errno));
+        if (::ioctl(fd, TIOCMGET, &lines) == 0) {
+            codes << modemLineEvents(m_modemLines, lines);
+            m_modemLines = lines;
+        } else if (lostBy(errno)) {
             return;
         }
-        codes << modemLineEvents(m_modemLines, lines);
-        m_modemLines = lines;
     }
     if (m_errorCountsKnown) {
         serial_icounter_struct counts{};
-        if (::ioctl(fd, TIOCGICOUNT, &counts) != 0) {
-            lose(lineQueryFailedText(errno));
+        if (::ioctl(fd, TIOCGICOUNT, &counts) == 0) {
+            const LineErrorCounts now{counts.brk, counts.frame, counts.overrun, counts.buf_overrun,
+                                      counts.parity};
+            codes << lineErrorEvents(m_errorCounts, now);
+            m_errorCounts = now;
+        } else if (lostBy(errno)) {
             return;
         }
-        const LineErrorCounts now{counts.brk, counts.frame, counts.overrun, counts.buf_overrun,
-                                  counts.parity};
-        codes << lineErrorEvents(m_errorCounts, now);
-        m_errorCounts = now;
     }
 
     // The new state is stored before any handler runs, so that a handler that runs the event

@@ -100,7 +100,7 @@ private:
     int m_commEvent = 0;
 
     ReceiveBuffer m_received;
-    // Why the latest opening was lost, with what the loss dropped; empty while it stands.
+    // Why the latest opening was lost, with what the loss dropped; empty unless it was lost.
     QString m_lossReason;
 
     TransmitQueue m_transmit;
