@@ -3,6 +3,8 @@
 #include "composer/CommandRowView.h"
 #include "monitor/MonitorView.h"
 #include "serial/ComPortDialog.h"
+#include "serial/CommEventText.h"
+#include "serial/SerialLog.h"
 #include "serial/SerialPortControl.h"
 #include "serial/SystemPortDirectory.h"
 #include "serial/frmComPort.h"
@@ -235,17 +237,19 @@ void FormMarvex::Command2_Click() {
     const std::optional<SendRefusal> refusal = m_txRx->SendCommand(comPort().MSComm1(), line);
     if (!refusal)
         return;
-    switch (refusal->reason) {
-    case SendRefusal::Reason::Unframeable:
-        m_status.show(refusal->text);
-        break;
-    case SendRefusal::Reason::QueueFull:
-        // The control raises its transmit-buffer-full event, which the status label shows.
-        break;
-    case SendRefusal::Reason::PortFailed:
+    if (refusal->reason == SendRefusal::Reason::PortFailed) {
+        // The refusal's text is the loss's reason, which the control has written out already.
         portLost(refusal->text);
-        break;
+        return;
     }
+    // The label shows the start of a caption only: the tool tip and standard error have the
+    // whole reason. The control's transmit-buffer-full event follows a full queue and shows
+    // the same caption again.
+    qCWarning(lcSerial).noquote() << refusal->text;
+    const QString caption = refusal->reason == SendRefusal::Reason::QueueFull
+                                ? commEventStatusText(CommEventCode::TxFull)
+                                : refusal->text;
+    m_status.show(caption, refusal->text);
 }
 
 void FormMarvex::Command3_Click() {

@@ -65,12 +65,27 @@ public:
     virtual CommError setRTSEnable(bool enable) = 0;
     virtual CommError setDTREnable(bool enable) = 0;
 
+    // Whether a frame that output() took went to the device before the call returned.
+    enum class FrameStart {
+        Now,   // its first byte is with the device
+        Later, // it waits behind others or for the device; frameStarted() tells when it starts
+    };
+
     // Takes the frame into the transmit queue whole, or refuses it whole. The control sends the
     // frames it took exactly and in order, each in full before the next, as the line takes them,
     // without waiting here. A frame that does not fit beside those still waiting is refused with
     // the port left open: nothing of it is sent, and event 1010 (TxFull) follows. A refusal that
-    // leaves the port closed means the port was lost.
-    virtual CommError output(const QByteArray &bytes) = 0;
+    // leaves the port closed means the port was lost; its text is then the loss's reason, as
+    // portLost() gives it, however the loss was found.
+    //
+    // A frame starts "Now" only when nothing is ahead of it, neither waiting nor untold, so that
+    // the frames' starts reach the caller in the order they happened.
+    virtual CommError output(const QByteArray &bytes, FrameStart &start) = 0;
+    // The same, for a caller that does not follow the frames' starts.
+    CommError output(const QByteArray &bytes) {
+        FrameStart start = FrameStart::Later;
+        return output(bytes, start);
+    }
     // What the latest close could not send of the frames taken before it, for the operator;
     // empty when everything went out. Closing waits for the queue a bounded time only.
     virtual QString unsentAtClose() const = 0;
@@ -87,7 +102,12 @@ public:
 
 Q_SIGNALS:
     void OnComm();
-    // The open port went away (device unplugged, line hung up, a read or write failed). Raised
-    // once per opening; the port counts as closed from then on.
+    // A frame that output() took as "Later" has handed its first byte to the device. Frames are
+    // told in the order they started, and before any event that came after their start.
+    void frameStarted(const QByteArray &frame);
+    // The open port went away (device unplugged, line hung up, a read or write failed, the
+    // device closed underneath). Raised exactly once per opening that ends so, after the starts
+    // of the frames that went out before it; the port counts as closed from then on. The reason
+    // also says how many of the frames taken were dropped unsent.
     void portLost(const QString &reason);
 };

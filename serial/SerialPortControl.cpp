@@ -109,10 +109,13 @@ bool hungUp(int fd) {
 const QString hangUpText =
     u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
 
-// Why an error of the open device means that the device is gone, or nothing when it does not.
+// Why an error of the device means that the device is gone for an opening that still stands, or
+// nothing when it does not. Whatever the error, a device that closed underneath is gone.
 std::optional<QString> lossReason(const QSerialPort &serial, QSerialPort::SerialPortError error) {
-    if (!serial.isOpen())
+    if (error == QSerialPort::NoError)
         return std::nullopt;
+    if (!serial.isOpen())
+        return u"デバイスが閉じられました（%1）。"_s.arg(serial.errorString());
     if (error != QSerialPort::ReadError && error != QSerialPort::WriteError &&
         error != QSerialPort::ResourceError)
         return std::nullopt;
@@ -124,6 +127,16 @@ std::optional<QString> lossReason(const QSerialPort &serial, QSerialPort::Serial
     if (error == QSerialPort::ReadError)
         return u"受信に失敗しました（%1）。"_s.arg(serial.errorString());
     return u"送信に失敗しました（%1）。"_s.arg(serial.errorString());
+}
+
+// What a loss dropped of the frames taken: those not started go unsent and have no "S: " line.
+QString droppedText(qsizetype unstarted, bool cut) {
+    QStringList report;
+    if (unstarted > 0)
+        report << u"送信を待っていたコマンド %1 件は送っていません。"_s.arg(unstarted);
+    if (cut)
+        report << u"送信中だったコマンド 1 件は一部しかデバイスに渡せていません。"_s;
+    return report.join(u' ');
 }
 
 } // namespace
@@ -139,10 +152,11 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     m_transmitHold.setInterval(transmitHoldMs);
     connect(&m_transmitHold, &QTimer::timeout, this, &SerialPortControl::sendQueued);
     connect(m_port, &QSerialPort::readyRead, this, &SerialPortControl::takeArrivedBytes);
-    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (const std::optional<QString> reason = lossReason(*m_port, error))
-            lose(*reason);
-    });
+    connect(m_port, &QSerialPort::errorOccurred, this, &SerialPortControl::deviceFailed);
+    // Our own closes block the port's signals: a close heard here is the port's own doing. It is
+    // looked at once the port has finished closing.
+    connect(m_port, &QIODevice::aboutToClose, this,
+            [this] { QTimer::singleShot(0, this, &SerialPortControl::closedUnderneath); });
 }
 
 SerialPortControl::~SerialPortControl() {
@@ -232,19 +246,34 @@ CommError SerialPortControl::setDTREnable(bool enable) {
     return {};
 }
 
-CommError SerialPortControl::output(const QByteArray &bytes) {
-    if (!portOpen())
+CommError SerialPortControl::output(const QByteArray &bytes, FrameStart &start) {
+    start = FrameStart::Later;
+    if (!portOpen()) {
+        closedUnderneath();
+        if (!m_lossReason.isEmpty())
+            return m_lossReason;
         return u"ポートが開いていません。"_s;
+    }
+    const bool nothingAhead = m_transmit.isEmpty() && m_untold.isEmpty();
     if (!m_transmit.push(bytes)) {
         QTimer::singleShot(0, this, [this] {
             if (portOpen())
                 raise(CommEventCode::TxFull);
         });
-        return u"送信バッファがいっぱいです。"_s;
+        return u"送信できません: 送信バッファの %1 バイトが送信待ちのコマンドでいっぱいです"
+               u"（ボードが受信していないおそれがあります）。このコマンドは送っていません。"_s.arg(
+                   m_transmit.capacity());
     }
+    m_offering = true;
     sendQueued();
+    m_offering = false;
+    // The frames that started before a loss are still told, from the event loop.
     if (!portOpen())
-        return u"送信できません。%1"_s.arg(m_lossReason);
+        return m_lossReason;
+    if (nothingAhead && !m_untold.isEmpty()) {
+        m_untold.clear();
+        start = FrameStart::Now;
+    }
     return {};
 }
 
@@ -418,20 +447,37 @@ void SerialPortControl::startLinePoll() {
     serial_icounter_struct counts{};
     m_errorCountsKnown = ::ioctl(fd, TIOCGICOUNT, &counts) == 0;
     m_errorCounts = {counts.brk, counts.frame, counts.overrun, counts.buf_overrun, counts.parity};
-    if (m_modemLinesKnown || m_errorCountsKnown)
-        m_linePoll.start();
+    m_linePoll.start();
 }
 
 void SerialPortControl::pollLine() {
+    // The device is looked at here too, so that a loss that the read and the write paths did not
+    // report (a device that closed underneath, a line that hung up) still ends the opening.
+    if (!portOpen()) {
+        closedUnderneath();
+        return;
+    }
     const int fd = int(m_port->handle());
+    if (hungUp(fd)) {
+        lose(hangUpText);
+        return;
+    }
+    // A query that worked at the opening and fails now has lost the device, unless the failure
+    // passes (a USB adapter's control transfer that timed out): then the next poll asks again.
+    const auto lostBy = [this](int error) {
+        if (error == EINTR || error == EAGAIN || error == ETIMEDOUT || error == EPIPE)
+            return false;
+        lose(u"回線の状態を読めません（%1）。"_s.arg(systemText(error)));
+        return true;
+    };
     QList<int> codes;
     if (m_modemLinesKnown) {
         int lines = 0;
         if (::ioctl(fd, TIOCMGET, &lines) == 0) {
             codes << modemLineEvents(m_modemLines, lines);
             m_modemLines = lines;
-        } else {
-            m_modemLinesKnown = false;
+        } else if (lostBy(errno)) {
+            return;
         }
     }
     if (m_errorCountsKnown) {
@@ -441,12 +487,10 @@ void SerialPortControl::pollLine() {
                                       counts.parity};
             codes << lineErrorEvents(m_errorCounts, now);
             m_errorCounts = now;
-        } else {
-            m_errorCountsKnown = false;
+        } else if (lostBy(errno)) {
+            return;
         }
     }
-    if (!m_modemLinesKnown && !m_errorCountsKnown)
-        m_linePoll.stop();
 
     // The new state is stored before any handler runs, so that a handler that runs the event
     // loop does not see the same change reported twice; one that closes the port ends the list.
@@ -471,10 +515,11 @@ void SerialPortControl::sendQueued() {
     if (!portOpen())
         return;
     m_heldBack = false;
-    const TransmitQueue::Progress progress =
-        m_transmit.writeTo([this](const char *data, qint64 length, bool startsFrame) {
+    const TransmitQueue::Progress progress = m_transmit.writeTo(
+        [this](const char *data, qint64 length, bool startsFrame) {
             return writeToDevice(data, length, startsFrame);
-        });
+        },
+        [this](const QByteArray &frame) { noteStarted(frame); });
     if (progress == TransmitQueue::Progress::Failed) {
         const int fd = int(m_port->handle());
         lose(hungUp(fd) ? hangUpText
@@ -529,17 +574,68 @@ qint64 SerialPortControl::msToSend(qint64 bytes) const {
     return (bytes * 1000 + perSecond - 1) / perSecond;
 }
 
+void SerialPortControl::noteStarted(const QByteArray &frame) {
+    m_untold << frame;
+    if (m_tellPosted)
+        return;
+    m_tellPosted = true;
+    QTimer::singleShot(0, this, &SerialPortControl::tellStarted);
+}
+
+void SerialPortControl::tellStarted() {
+    m_tellPosted = false;
+    // One at a time: while a handler runs, the frames after its own are still ahead of any new
+    // frame, which therefore cannot start "Now" before them.
+    while (!m_untold.isEmpty()) {
+        const QByteArray frame = m_untold.first();
+        Q_EMIT frameStarted(frame);
+        m_untold.removeFirst();
+    }
+}
+
 void SerialPortControl::raise(int code) {
+    // Frames that went out before this event are told first: the monitor keeps the line's order.
+    tellStarted();
     m_commEvent = code;
     Q_EMIT OnComm();
 }
 
+// An opening that neither a close of ours nor a loss has ended, whatever the device did
+// underneath: it still has its write notifier, which both of them take away.
+bool SerialPortControl::openingLive() const {
+    return m_writable != nullptr;
+}
+
+void SerialPortControl::deviceFailed(QSerialPort::SerialPortError error) {
+    if (!openingLive())
+        return;
+    if (const std::optional<QString> reason = lossReason(*m_port, error))
+        lose(*reason);
+}
+
+void SerialPortControl::closedUnderneath() {
+    if (openingLive() && !m_port->isOpen())
+        lose(u"デバイスが閉じられました（%1）。"_s.arg(m_port->errorString()));
+}
+
 void SerialPortControl::lose(const QString &reason) {
+    // However many paths see it, an opening is lost once.
+    if (!openingLive())
+        return;
+    const bool cut = m_transmit.frontStarted();
+    qsizetype unstarted = m_transmit.frames() - (cut ? 1 : 0);
+    // The frame that output() is handing on, if it has not started, is refused, not dropped.
+    if (m_offering && unstarted > 0)
+        --unstarted;
+    const QString dropped = droppedText(unstarted, cut);
+    m_lossReason = dropped.isEmpty() ? reason : reason + u' ' + dropped;
     qCWarning(lcSerial).noquote() << u"%1: 通信ポートが切断されました: %2"_s.arg(m_port->portName(),
-                                                                                 reason);
+                                                                                 m_lossReason);
     // Closing at the first failure stops the device's notifiers, which would otherwise report
     // the same hang-up again at every turn of the event loop.
     closePort();
-    m_lossReason = reason;
-    QTimer::singleShot(0, this, [this, reason] { Q_EMIT portLost(reason); });
+    QTimer::singleShot(0, this, [this, reason = m_lossReason] {
+        tellStarted();
+        Q_EMIT portLost(reason);
+    });
 }

@@ -9,11 +9,12 @@
 #include "serial/TransmitQueue.h"
 
 #include <QDeadlineTimer>
+#include <QList>
+#include <QSerialPort>
 #include <QTimer>
 
 #include <memory>
 
-class QSerialPort;
 class QSocketNotifier;
 
 // The serial control on a device of the machine, through QSerialPort. The port number stands for
@@ -26,7 +27,10 @@ class QSocketNotifier;
 // device is back-pressure, not a fault. The device is handed little more than a quarter second of
 // the line's time ahead, so that what a close cannot wait for still waits in whole frames here.
 // Modem lines and the kernel's error counters are polled while the port is open, on devices that
-// have them.
+// have them; the poll also looks at whether the device is still there, on every device.
+//
+// A frame that starts outside the output() that took it is told from the event loop, with the
+// other frames that started meanwhile, in order.
 class SerialPortControl final : public CommControl {
     Q_OBJECT
 
@@ -49,7 +53,8 @@ public:
     CommError setRThreshold(int threshold) override;
     CommError setRTSEnable(bool enable) override;
     CommError setDTREnable(bool enable) override;
-    CommError output(const QByteArray &bytes) override;
+    using CommControl::output;
+    CommError output(const QByteArray &bytes, FrameStart &start) override;
     QString unsentAtClose() const override { return m_unsentAtClose; }
     void setInputLen(int length) override;
     int inBufferCount() const override;
@@ -71,7 +76,12 @@ private:
     int bytesInDevice() const;
     qint64 lineBytesPerSecond() const;
     qint64 msToSend(qint64 bytes) const;
+    void noteStarted(const QByteArray &frame);
+    void tellStarted();
     void raise(int code);
+    bool openingLive() const;
+    void deviceFailed(QSerialPort::SerialPortError error);
+    void closedUnderneath();
     void lose(const QString &reason);
 
     std::shared_ptr<const PortDirectory> m_directory;
@@ -90,6 +100,7 @@ private:
     int m_commEvent = 0;
 
     ReceiveBuffer m_received;
+    // Why the latest opening was lost, with what the loss dropped; empty unless it was lost.
     QString m_lossReason;
 
     TransmitQueue m_transmit;
@@ -102,6 +113,11 @@ private:
     QDeadlineTimer m_closeDeadline{QDeadlineTimer::Forever};
     int m_writeError = 0;
     QString m_unsentAtClose;
+    // While output() hands on the frame it took: a loss then refuses that frame.
+    bool m_offering = false;
+    // Frames that started where no signal may be emitted, inside a call: told from the event loop.
+    QList<QByteArray> m_untold;
+    bool m_tellPosted = false;
 
     bool m_modemLinesKnown = false;
     int m_modemLines = 0;

@@ -13,10 +13,15 @@ void StatusTimer::show(const QString &message, const QString &detail) {
     m_timer.stop();
     m_timer.setInterval(m_clearAfter);
     m_timer.start();
-    m_writeLabel(message, detail);
+    if (!detail.isEmpty() || message != m_message)
+        m_detail = detail;
+    m_message = message;
+    m_writeLabel(m_message, m_detail);
 }
 
 void StatusTimer::tick() {
     m_timer.stop();
-    m_writeLabel(QString(), QString());
+    m_message.clear();
+    m_detail.clear();
+    m_writeLabel(m_message, m_detail);
 }

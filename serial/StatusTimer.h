@@ -10,7 +10,9 @@
 // 3000 ms count, so the label is emptied 3000 ms after the latest message, not the first.
 //
 // A message may carry a detail, the whole story behind a caption that the narrow label cuts
-// short; it stands as long as the message does and is emptied with it.
+// short; it stands as long as the message does and is emptied with it. The message that stands,
+// shown again without a detail, keeps its detail: an event that repeats what a refusal already
+// said (a full transmit buffer) does not take the refusal's reason away.
 class StatusTimer final : public QObject {
     Q_OBJECT
 
@@ -31,5 +33,7 @@ private:
 
     Writer m_writeLabel;
     int m_clearAfter;
+    QString m_message;
+    QString m_detail;
     QTimer m_timer;
 };

@@ -10,15 +10,18 @@ bool TransmitQueue::push(const QByteArray &frame) {
     return true;
 }
 
-TransmitQueue::Progress TransmitQueue::writeTo(const Sink &sink) {
+TransmitQueue::Progress TransmitQueue::writeTo(const Sink &sink, const StartListener &started) {
     while (!m_frames.empty()) {
         const QByteArray &front = m_frames.front();
         const qint64 rest = front.size() - m_frontOffset;
-        const qint64 taken = sink(front.constData() + m_frontOffset, rest, m_frontOffset == 0);
+        const bool starts = m_frontOffset == 0;
+        const qint64 taken = sink(front.constData() + m_frontOffset, rest, starts);
         if (taken < 0)
             return Progress::Failed;
         if (taken == 0)
             return Progress::Waiting;
+        if (starts && started)
+            started(front);
         m_bytes -= taken;
         if (taken < rest) {
             m_frontOffset += taken;

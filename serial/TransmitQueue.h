@@ -18,6 +18,8 @@ public:
     // now, -1 when the line failed. `startsFrame` tells that the bytes begin a new frame, so a
     // sink may hold a frame back whole rather than start it.
     using Sink = std::function<qint64(const char *data, qint64 length, bool startsFrame)>;
+    // Hears of each frame whose first byte the sink took.
+    using StartListener = std::function<void(const QByteArray &frame)>;
 
     enum class Progress {
         Drained, // nothing waits any more
@@ -39,7 +41,7 @@ public:
     // Takes the frame if it fits beside what waits; otherwise takes nothing and returns false.
     bool push(const QByteArray &frame);
     // Hands on what the sink takes, frame after frame, until it takes no more.
-    Progress writeTo(const Sink &sink);
+    Progress writeTo(const Sink &sink, const StartListener &started = {});
     // Drops the frames of which nothing was handed on yet; returns how many.
     qsizetype dropUnstarted();
     void clear();

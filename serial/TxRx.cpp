@@ -119,18 +119,22 @@ std::optional<SendRefusal> TxRx::SendCommand(CommControl &comm, const QString &l
 
 std::optional<SendRefusal> TxRx::SendFrame(CommControl &comm, int length) {
     const QByteArray frame(reinterpret_cast<const char *>(m_txBuffer.data()), length);
-    // The frame is logged only once the control has taken it: the monitor never shows a line
-    // as sent that the control refused.
-    if (const CommError error = comm.output(frame)) {
+    CommControl::FrameStart start = CommControl::FrameStart::Later;
+    if (const CommError error = comm.output(frame, start)) {
         const auto reason =
             comm.portOpen() ? SendRefusal::Reason::QueueFull : SendRefusal::Reason::PortFailed;
         return SendRefusal{reason, *error};
     }
+    if (start == CommControl::FrameStart::Now)
+        FrameStarted(frame);
+    return std::nullopt;
+}
+
+void TxRx::FrameStarted(const QByteArray &frame) {
     ASCII::AppendText(m_monitor, u"S: "_s);
     for (const char byte : frame)
         ASCII::AppendByte(m_monitor, quint8(byte));
     ASCII::AppendText(m_monitor, lineBreak);
-    return std::nullopt;
 }
 
 void TxRx::ReceivePending(CommControl &comm) {

@@ -47,9 +47,14 @@ public:
     // The choice of a delimiter list: list 0 the receive delimiter, list 1 the send delimiter.
     void Combo81_Click(int list, int entryIndex);
 
-    // Frames the line whole, then writes it and logs it as an "S: " line. A line that cannot be
-    // framed is refused before anything reaches the port or the monitor.
+    // Frames the line whole, then writes it. A line that cannot be framed is refused before
+    // anything reaches the port or the monitor. The frame's "S: " line stands for its going out:
+    // it is written when the frame's first byte goes to the device, at once when nothing is
+    // ahead of it, otherwise by FrameStarted(); a frame dropped unsent never has one.
     std::optional<SendRefusal> SendCommand(CommControl &comm, const QString &line);
+    // The frame's first byte has gone to the device: its "S: " line. An open received line
+    // stays open, and the "S: " line follows the bytes shown so far.
+    void FrameStarted(const QByteArray &frame);
 
     // Reads every waiting byte, including those that arrive meanwhile, and shows each.
     void ReceivePending(CommControl &comm);

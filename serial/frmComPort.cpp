@@ -24,6 +24,8 @@ frmComPort::frmComPort(std::unique_ptr<CommControl> comm,
     , m_txRx(txRx)
     , m_access(std::move(access)) {
     connect(m_comm.get(), &CommControl::OnComm, this, &frmComPort::MSComm1_OnComm);
+    connect(m_comm.get(), &CommControl::frameStarted, this,
+            [this](const QByteArray &frame) { m_txRx.FrameStarted(frame); });
     LoadPropertySettings();
 }
 

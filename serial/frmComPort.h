@@ -30,7 +30,7 @@ struct SettingsList {
 
 // The code of the port settings window frmComPort, free of widgets: it hosts the serial control
 // MSComm1, fills and reads the dialog's lists, applies them, opens and closes the port and hands
-// the control's communication events on. ComPortDialog shows it.
+// the control's communication events and the late starts of frames on. ComPortDialog shows it.
 class frmComPort final : public QObject {
     Q_OBJECT
 

@@ -3,6 +3,8 @@
 #include "monitor/MonitorView.h"
 #include "serial/ComPortDialog.h"
 #include "serial/SerialPortControl.h"
+#include "serial/TransmitQueue.h"
+#include "serial/frmComPort.h"
 #include "support/MainWindowHarness.h"
 #include "support/PseudoTerminal.h"
 
@@ -12,10 +14,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QSignalBlocker>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
+
+// Where the loss of the device is seen first.
+enum class LossPath { Read, Write, LinePoll, ClosedUnderneath, ErrorAfterClose };
+Q_DECLARE_METATYPE(LossPath)
 
 // The typical exchange on a pseudo-terminal standing in for the board, through the real serial
 // layer and the real main window: the test plays the board at the other end of the line.
@@ -45,9 +55,20 @@ class EndToEndTest : public QObject {
             QTest::mouseClick(form.Command4(), Qt::LeftButton);
         }
 
+        // A command of 250 data characters; returns its frame.
+        QByteArray setLongCommand() {
+            form.rowView().field(3)->setText(QString(250, u'5'));
+            return ":OUTPUT BYTE0," + QByteArray(250, '5') + '\r';
+        }
+
         PseudoTerminal pty;
         FormMarvex form;
     };
+
+    // The monitor's line for a frame of printable characters and CR.
+    static QString sentLine(const QByteArray &frame) {
+        return u"S: "_s + QString::fromLatin1(frame.chopped(1)) + u"<0D>\r\n"_s;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -99,35 +120,58 @@ private Q_SLOTS:
         QCOMPARE(bench.pty.readAll(5000, 23), QByteArray(":OUTPUT BYTE0, 1, 2 ~\\\r"));
     }
 
+    // A board that stopped reading with the line full: the frames wait whole, with no "S: "
+    // line, until the queue refuses one; once it reads, every frame taken goes out whole and in
+    // order, and the monitor shows exactly those frames, each as it goes.
     void aBoardThatStopsReadingGetsOnlyWholeFrames() {
         Bench bench;
         bench.openPort();
-        QLineEdit *data = bench.form.rowView().field(3);
-        data->setText(QString(250, u'5'));
-        const QByteArray frame = ":OUTPUT BYTE0," + QByteArray(250, '5') + '\r';
+        const QByteArray frame = bench.setLongCommand();
+        const QByteArray filler = bench.pty.fillLine();
 
-        // The pane keeps only its last lines; a press that logged its frame changed it.
-        qsizetype shownAsSent = 0;
-        bool refused = false;
-        for (int press = 0; press < 90; ++press) {
-            const QString before = bench.form.Text2()->text();
+        for (int press = 0; press < 10; ++press)
             QTest::mouseClick(bench.form.Command2(), Qt::LeftButton);
-            if (bench.form.Text2()->text() != before)
-                ++shownAsSent;
-            refused = refused || bench.form.Label7()->text().startsWith(u"送信ﾊﾞｯﾌｧ ﾌﾙ"_s);
-        }
-        QTRY_VERIFY(refused || bench.form.Label7()->text().startsWith(u"送信ﾊﾞｯﾌｧ ﾌﾙ"_s));
+        QTRY_COMPARE(bench.form.Label7()->text(), u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
         QVERIFY(bench.form.Command5()->isEnabled());
-        QVERIFY(shownAsSent < 90);
+        QTest::qWait(50);
+        QCOMPARE(bench.form.Text2()->text(), QString());
 
         QByteArray wire;
         for (QByteArray read; !(read = bench.pty.readAll(300, 1)).isEmpty();)
             wire += read;
-        QCOMPARE(wire.size(), shownAsSent * frame.size());
-        QVERIFY(wire == frame.repeated(shownAsSent));
+        QVERIFY(wire.startsWith(filler));
+        wire.remove(0, filler.size());
+        const qsizetype taken = TransmitQueue::defaultCapacity / frame.size();
+        QCOMPARE(wire.size(), taken * frame.size());
+        QVERIFY(wire == frame.repeated(taken));
+        QCOMPARE(bench.form.Text2()->text(), sentLine(frame).repeated(taken));
 
+        // With nothing ahead of it, the next frame shows as sent within the press.
         QTest::mouseClick(bench.form.Command2(), Qt::LeftButton);
+        QCOMPARE(bench.form.Text2()->text(), sentLine(frame).repeated(taken + 1));
         QCOMPARE(bench.pty.readAll(5000, frame.size()), frame);
+    }
+
+    // The line hangs up while frames wait for a board that stopped reading: they never show as
+    // sent, and the status label's tool tip and standard error say how many were dropped.
+    void framesDroppedAtAHangUpAreCounted() {
+        Bench bench;
+        bench.openPort();
+        const QByteArray frame = bench.setLongCommand();
+        QTest::mouseClick(bench.form.Command2(), Qt::LeftButton);
+        bench.pty.fillLine();
+        const qsizetype taken = TransmitQueue::defaultCapacity / frame.size();
+        for (int press = 0; press < taken; ++press)
+            QTest::mouseClick(bench.form.Command2(), Qt::LeftButton);
+
+        const QString dropped = u"送信を待っていたコマンド %1 件は送っていません。"_s.arg(taken);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(dropped)));
+        bench.pty.closeMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.form.Command5()->isEnabled(), 5000);
+        QVERIFY2(bench.form.Label7()->toolTip().endsWith(dropped),
+                 qPrintable(bench.form.Label7()->toolTip()));
+        QTest::qWait(50);
+        QCOMPARE(bench.form.Text2()->text(), sentLine(frame));
     }
 
     void aPastedLineBreakPutsNoSecondCommandOnTheLine() {
@@ -182,6 +226,72 @@ private Q_SLOTS:
         QCOMPARE(bench.form.Label7()->text(), message);
         QTest::mouseClick(bench.form.Command4(), Qt::LeftButton);
         QCOMPARE(bench.form.Label7()->text(), u"ポートオープン失敗"_s);
+    }
+
+    // However the device goes, the control raises exactly one loss and the window closes with
+    // the loss's reason. The port underneath the control stands in for a driver that closes the
+    // device on its own, or reports an error only once it has.
+    void everyWayTheDeviceGoesIsOneLoss_data() {
+        QTest::addColumn<LossPath>("path");
+        QTest::addColumn<QString>("reason");
+        const QString hungUp = u"回線が切れました"_s;
+        const QString closed = u"デバイスが閉じられました"_s;
+        QTest::newRow("hang-up seen first by the read") << LossPath::Read << hungUp;
+        QTest::newRow("hang-up seen first by a send") << LossPath::Write << hungUp;
+        QTest::newRow("hang-up seen first by the line poll") << LossPath::LinePoll << hungUp;
+        QTest::newRow("the port closed underneath") << LossPath::ClosedUnderneath << closed;
+        QTest::newRow("an error after the port closed") << LossPath::ErrorAfterClose << closed;
+    }
+
+    void everyWayTheDeviceGoesIsOneLoss() {
+        QFETCH(LossPath, path);
+        QFETCH(QString, reason);
+        Bench bench;
+        bench.openPort();
+        CommControl &comm = bench.form.comPort().MSComm1();
+        QSignalSpy lost(&comm, &CommControl::portLost);
+        auto *port = comm.findChild<QSerialPort *>();
+        QVERIFY(port);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(reason));
+
+        switch (path) {
+        case LossPath::Read:
+            bench.pty.closeMaster();
+            break;
+        case LossPath::Write:
+            bench.pty.closeMaster();
+            QTest::mouseClick(bench.form.Command2(), Qt::LeftButton);
+            break;
+        case LossPath::LinePoll: {
+            // The read path hears nothing of the hang-up.
+            const QSignalBlocker quiet(port);
+            bench.pty.closeMaster();
+            QTRY_VERIFY_WITH_TIMEOUT(!comm.portOpen(), 5000);
+            break;
+        }
+        case LossPath::ClosedUnderneath:
+            port->close();
+            break;
+        case LossPath::ErrorAfterClose: {
+            {
+                const QSignalBlocker quiet(port);
+                port->close();
+            }
+            port->close();
+            break;
+        }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.form.Command5()->isEnabled(), 5000);
+        QTest::qWait(100);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(!comm.portOpen());
+        const QString message = bench.form.Label7()->text();
+        QVERIFY2(message.startsWith(u"通信ポートが切断されました: "_s + reason),
+                 qPrintable(message));
+        QCOMPARE(bench.form.Label7()->toolTip(), message);
+        QVERIFY(!bench.form.Command2()->isEnabled());
+        QVERIFY(bench.form.Command4()->isEnabled());
+        QVERIFY(!bench.form.Label6()->isEnabled());
     }
 
     void missingDeviceRefusesTheOpen() {

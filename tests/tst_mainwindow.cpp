@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +23,33 @@ const QString startLabel7 = u"ステータスの表示"_s;
 
 enum class State { Start, Configured, Open, Closed };
 enum class Action { SettingsOK, SettingsCancel, Open, OpenRefused, Close };
+// How the window comes to hear that the device went.
+enum class LossPath { Reported, FoundBySend, SendBeforeTheReport };
+// What stands in the way of a send, beside the line itself.
+enum class Obstacle { None, FullQueue, LostPort };
+
+const QString lossReason = u"デバイスが取り外されました（回線が切れました）"_s;
+
+// What the program writes to standard error while it lives.
+class StandardErrorLog {
+public:
+    StandardErrorLog()
+        : m_previous(qInstallMessageHandler(&StandardErrorLog::record)) {
+        s_lines.clear();
+    }
+    ~StandardErrorLog() { qInstallMessageHandler(m_previous); }
+    StandardErrorLog(const StandardErrorLog &) = delete;
+    StandardErrorLog &operator=(const StandardErrorLog &) = delete;
+
+    static QStringList lines() { return s_lines; }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext &, const QString &text) {
+        s_lines << text;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
 
 // The operator's answer that makes an apply visible: another speed, then OK.
 void chooseFastAndPressOK(ComPortDialog &dialog) {
@@ -66,6 +94,8 @@ void act(MainWindowHarness &h, Action action) {
 
 Q_DECLARE_METATYPE(State)
 Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(LossPath)
+Q_DECLARE_METATYPE(Obstacle)
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -326,17 +356,22 @@ private Q_SLOTS:
         for (int press = 0; press < 90; ++press)
             QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
         const qsizetype taken = h.comm().outputs.size();
-        QVERIFY(taken > 0 && taken < 90);
-        QCOMPARE(h.form->Text2()->text().count(u"S: "_s), taken);
+        QVERIFY(taken > 1 && taken < 90);
         QTRY_COMPARE(h.form->Label7()->text(), u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
         QVERIFY(h.form->Command5()->isEnabled());
         QVERIFY(h.comm().portOpen());
+        // Only the first frame has gone to the device; the others wait without an "S: " line.
+        const QString line = u"S: :OUTPUT BYTE0,"_s + QString(250, u'7') + u"<0D>\r\n"_s;
+        QCOMPARE(h.form->Text2()->text(), line);
 
+        // Each frame gets its line as it starts.
         QByteArray wire;
         while (wire.size() < taken * frame.size()) {
             const QByteArray read = h.comm().farEndReads();
             QVERIFY(!read.isEmpty());
             wire += read;
+            const qsizetype started = (h.comm().wire.size() + frame.size() - 1) / frame.size();
+            QCOMPARE(h.form->Text2()->text(), line.repeated(started));
         }
         QCOMPARE(wire, frame.repeated(taken));
 
@@ -361,11 +396,12 @@ private Q_SLOTS:
         reach(h, State::Open);
         h.comm().receive("OK\r");
         h.comm().loseLine(u"デバイスが取り外されました"_s);
+        QTRY_VERIFY(!h.form->Command5()->isEnabled());
         const QString message = h.form->Label7()->text();
         QVERIFY(message.contains(u"デバイスが取り外されました"_s));
         // The narrow label cuts the reason short; its tool tip holds it whole while it stands.
         QCOMPARE(h.form->Label7()->toolTip(), message);
-        h.comm().loseLine(u"デバイスが取り外されました"_s);
+        Q_EMIT h.comm().portLost(u"もう一度"_s);
         QCOMPARE(h.form->Label7()->text(), message);
 
         QVERIFY(!h.form->Command2()->isEnabled());
@@ -381,6 +417,112 @@ private Q_SLOTS:
         // Plugged in again, the port opens as before.
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         QVERIFY(h.comm().portOpen());
+    }
+
+    // However the window hears of it, a loss gives one message with the loss's reason and the
+    // closed state; frames that were waiting for the board never show as sent.
+    void lossPaths_data() {
+        QTest::addColumn<LossPath>("path");
+        QTest::addColumn<int>("waiting");
+        QTest::newRow("reported by the control") << LossPath::Reported << 0;
+        QTest::newRow("found by a send") << LossPath::FoundBySend << 0;
+        QTest::newRow("a send before the report comes") << LossPath::SendBeforeTheReport << 0;
+        QTest::newRow("reported, frames waiting") << LossPath::Reported << 3;
+        QTest::newRow("a send before the report, frames waiting")
+            << LossPath::SendBeforeTheReport << 3;
+    }
+
+    void lossPaths() {
+        QFETCH(LossPath, path);
+        QFETCH(int, waiting);
+        MainWindowHarness h;
+        reach(h, State::Open);
+        QSignalSpy lost(&h.comm(), &CommControl::portLost);
+        // The device takes a few bytes of the first frame; the others wait behind it.
+        h.comm().deviceRoom = 10;
+        for (int press = 0; press < waiting; ++press)
+            QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        const QString sent = h.form->Text2()->text();
+        QCOMPARE(sent.count(u"S: "_s), std::min(waiting, 1));
+
+        if (path == LossPath::FoundBySend) {
+            h.comm().refuseOutput = lossReason;
+        } else {
+            h.comm().loseLine(lossReason);
+        }
+        if (path != LossPath::Reported)
+            QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        QTRY_VERIFY(!h.form->Command5()->isEnabled());
+        QTest::qWait(20);
+
+        const QString message = u"通信ポートが切断されました: "_s + lossReason;
+        QCOMPARE(h.form->Label7()->text(), message);
+        QCOMPARE(h.form->Label7()->toolTip(), message);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(!h.comm().portOpen());
+        QVERIFY(!h.form->Command2()->isEnabled());
+        QVERIFY(h.form->Command4()->isEnabled());
+        QCOMPARE(h.form->Text2()->text(), sent);
+    }
+
+    // The label shows the start of a refusal; its tool tip and standard error have all of it,
+    // and nothing that comes after the refusal takes the reason away while it stands.
+    void refusalsCanBeReadInFull_data() {
+        QTest::addColumn<Obstacle>("obstacle");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("reasonEnds");
+        QTest::addColumn<bool>("logged");
+
+        QTest::newRow("a two-byte character") << Obstacle::None << u"全角"_s << QString()
+                                              << u"1 バイト文字だけが送れます。"_s << true;
+        QTest::newRow("not in code page 932") << Obstacle::None << u"1¢"_s << QString()
+                                              << u"コード ページ 932 にない文字です。"_s << true;
+        QTest::newRow("a control character") << Obstacle::None << u"1\r\n*RST"_s << QString()
+                                             << u"コマンドに制御文字は入れられません。"_s << true;
+        QTest::newRow("too long for the transmit buffer")
+            << Obstacle::None << QString(300, u'1') << QString() << u"バイトを超えます。"_s << true;
+        QTest::newRow("a full queue")
+            << Obstacle::FullQueue << QString(250, u'7') << u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s
+            << u"送信バッファがいっぱいです。"_s << true;
+        // The control has written the loss out itself.
+        QTest::newRow("a lost port, right after the hang-up")
+            << Obstacle::LostPort << u"1"_s << u"通信ポートが切断されました: "_s + lossReason
+            << lossReason << false;
+    }
+
+    void refusalsCanBeReadInFull() {
+        QFETCH(Obstacle, obstacle);
+        QFETCH(QString, data);
+        QFETCH(QString, caption);
+        QFETCH(QString, reasonEnds);
+        QFETCH(bool, logged);
+        MainWindowHarness h;
+        reach(h, State::Open);
+        h.form->row().Text6(3).setText(data);
+        if (obstacle == Obstacle::FullQueue) {
+            h.comm().deviceRoom = 0;
+            for (int press = 0; press < 7; ++press)
+                QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        }
+        if (obstacle == Obstacle::LostPort)
+            h.comm().loseLine(lossReason);
+        const qsizetype taken = h.comm().outputs.size();
+        const QString pane = h.form->Text2()->text();
+
+        StandardErrorLog log;
+        QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        const QString reason = h.form->Label7()->toolTip();
+        QVERIFY2(reason.endsWith(reasonEnds), qPrintable(reason));
+        QCOMPARE(h.form->Label7()->text(), caption.isEmpty() ? reason : caption);
+        QCOMPARE(log.lines(), logged ? QStringList{reason} : QStringList{});
+        QCOMPARE(h.comm().outputs.size(), taken);
+        QCOMPARE(h.form->Text2()->text(), pane);
+
+        // The events that follow (a full buffer, the loss's report) leave it standing.
+        QTest::qWait(20);
+        QCOMPARE(h.form->Label7()->toolTip(), reason);
+        QCOMPARE(h.form->Label7()->text(), caption.isEmpty() ? reason : caption);
     }
 
     void failedWriteClosesThePort() {

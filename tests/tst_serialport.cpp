@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -160,6 +161,8 @@ private Q_SLOTS:
 
     void lostLine_data();
     void lostLine();
+    void framesAreToldInTheOrderTheyStart();
+    void aLossSaysWhatItDropped();
 
     void deviceOrder_data();
     void deviceOrder();
@@ -580,8 +583,64 @@ void tst_SerialPort::lostLine() {
     QTest::qWait(200);
     QCOMPARE(lost.count(), 1);
     QCOMPARE(events.count(), 0);
-    QVERIFY(control.output("x").has_value());
+    // A send after the loss is refused with the loss's own reason.
+    QCOMPARE(control.output("x"), CommError(lost.first().first().toString()));
     QCOMPARE(control.setPortOpen(false), CommError());
+}
+
+void tst_SerialPort::framesAreToldInTheOrderTheyStart() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    // The order in which the caller learns of the starts: "Now" at once, the others as told.
+    QList<QByteArray> told;
+    connect(&control, &CommControl::frameStarted, this,
+            [&told](const QByteArray &started) { told << started; });
+    const auto send = [&](const QByteArray &bytes) {
+        CommControl::FrameStart start = CommControl::FrameStart::Later;
+        QCOMPARE(control.output(bytes, start), CommError());
+        if (start == CommControl::FrameStart::Now)
+            told << bytes;
+    };
+
+    const QByteArray filler = m_line->fillLine();
+    for (int number = 0; number < 3; ++number)
+        send(frame(number));
+    QTest::qWait(50);
+    QVERIFY(told.isEmpty());
+
+    // Room opens while no event is handled: the frames waiting start inside the next send,
+    // which must not overtake them, nor may the send after it.
+    char chunk[4096];
+    QVERIFY(::read(m_line->masterFd(), chunk, sizeof chunk) > 0);
+    send(frame(3));
+    send(frame(4));
+    QVERIFY(told.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 5, waitMs);
+    QCOMPARE(told, (QList<QByteArray>{frame(0), frame(1), frame(2), frame(3), frame(4)}));
+
+    // With nothing ahead of it, a frame starts at once.
+    send(frame(5));
+    QCOMPARE(told.size(), 6);
+    const QByteArray wire = m_line->readAll(waitMs, filler.size() + 6 * frame(0).size());
+    QVERIFY(wire.endsWith(told.join()));
+}
+
+void tst_SerialPort::aLossSaysWhatItDropped() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    QSignalSpy lost(&control, &CommControl::portLost);
+    QSignalSpy started(&control, &CommControl::frameStarted);
+    m_line->fillLine();
+    for (int number = 0; number < 4; ++number)
+        QCOMPARE(control.output(frame(number)), CommError());
+
+    const QString dropped = u"送信を待っていたコマンド 4 件は送っていません。"_s;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(dropped)));
+    m_line->closeMaster();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, waitMs);
+    const QString reason = lost.first().first().toString();
+    QVERIFY2(reason.endsWith(dropped), qPrintable(reason));
+    QCOMPARE(started.count(), 0);
 }
 
 void tst_SerialPort::deviceOrder_data() {

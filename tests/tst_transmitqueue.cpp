@@ -60,13 +60,20 @@ private Q_SLOTS:
             QVERIFY(queue.push(frame));
 
         Device device;
+        QList<QByteArray> started;
+        const auto starts = [&started](const QByteArray &frame) { started << frame; };
         TransmitQueue::Progress progress = TransmitQueue::Progress::Waiting;
         for (int turn = 0; turn < 100 && progress != TransmitQueue::Progress::Drained; ++turn) {
             device.room = roomPerTurn;
-            progress = queue.writeTo(device.sink());
+            progress = queue.writeTo(device.sink(), starts);
             QVERIFY(progress != TransmitQueue::Progress::Failed);
             // Room freed by what the device took is room for new frames.
             QCOMPARE(queue.bytes() + device.wire.size(), frames.join().size());
+            // A frame is told once, as soon as its first byte is on the wire.
+            qsizetype onWire = 0;
+            for (qsizetype offset = 0; onWire < frames.size() && offset < device.wire.size();)
+                offset += frames[onWire++].size();
+            QCOMPARE(started, frames.first(onWire));
         }
         QCOMPARE(progress, TransmitQueue::Progress::Drained);
         QCOMPARE(device.wire, frames.join());

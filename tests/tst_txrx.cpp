@@ -10,12 +10,15 @@ namespace {
 
 enum Delimiter { CrLf = 0, Lf = 1, Cr = 2, Eot = 3 };
 
-// The module as the main window leaves it after start-up, on an open fake port.
+// The module as the main window leaves it after start-up, on an open fake port whose late
+// frames it hears of, as the settings window connects them.
 struct Fixture {
     explicit Fixture(int rx = Cr, int tx = Cr) {
         txRx.Combo81_Click(0, rx);
         txRx.Combo81_Click(1, tx);
         comm.setPortOpen(true);
+        QObject::connect(&comm, &CommControl::frameStarted, &comm,
+                         [this](const QByteArray &frame) { txRx.FrameStarted(frame); });
     }
 
     void receive(const QByteArray &bytes) {
@@ -207,6 +210,35 @@ private Q_SLOTS:
         QVERIFY(!f.txRx.SendCommand(f.comm, u"*RST"_s));
         f.receive("C\r");
         QCOMPARE(f.pane.text(), u"R: ABS: *RST<0D>\r\nC<0D>\r\n"_s);
+    }
+
+    // A frame that waits for the board shows as sent when it goes out: after what was received
+    // meanwhile, and inside a received line that is still open, as a send at once would be.
+    void aFrameThatWaitsIsLoggedWhenItStarts() {
+        Fixture f;
+        f.comm.deviceRoom = 4;
+        QVERIFY(!f.txRx.SendCommand(f.comm, u"*IDN?"_s));
+        QVERIFY(!f.txRx.SendCommand(f.comm, u"*RST"_s));
+        QCOMPARE(f.pane.text(), u"S: *IDN?<0D>\r\n"_s);
+        f.receive("AB");
+        QCOMPARE(f.comm.farEndReads(), "*IDN");
+        QCOMPARE(f.pane.text(), u"S: *IDN?<0D>\r\nR: ABS: *RST<0D>\r\n"_s);
+        f.receive("C\r");
+        QCOMPARE(f.pane.text(), u"S: *IDN?<0D>\r\nR: ABS: *RST<0D>\r\nC<0D>\r\n"_s);
+        QCOMPARE(f.comm.farEndReads(), "?\r*R");
+        QCOMPARE(f.comm.farEndReads(), "ST\r");
+    }
+
+    void framesDroppedAtALossAreNeverLogged() {
+        Fixture f;
+        f.comm.deviceRoom = 4;
+        QVERIFY(!f.txRx.SendCommand(f.comm, u"*IDN?"_s));
+        QVERIFY(!f.txRx.SendCommand(f.comm, u"*RST"_s));
+        QVERIFY(!f.txRx.SendCommand(f.comm, u"*CLS"_s));
+        f.comm.loseLine(u"回線が切れました"_s);
+        QTest::qWait(20);
+        QCOMPARE(f.pane.text(), u"S: *IDN?<0D>\r\n"_s);
+        QCOMPARE(f.comm.wire, "*IDN");
     }
 
     void changingTheReceiveDelimiterKeepsTheLineOpen() {

@@ -30,6 +30,7 @@ CommError FakeCommControl::setPortOpen(bool open) {
         if (!refuseOpen.isEmpty())
             return refuseOpen;
         ++openings;
+        m_lossReason.clear();
     }
     if (!open)
         m_transmit.clear();
@@ -64,19 +65,30 @@ CommError FakeCommControl::setDTREnable(bool enable) {
     return {};
 }
 
-CommError FakeCommControl::output(const QByteArray &bytes) {
+CommError FakeCommControl::output(const QByteArray &bytes, FrameStart &start) {
+    start = FrameStart::Later;
     if (!m_open)
-        return u"ポートが閉じています。"_s;
+        return m_lossReason.isEmpty() ? u"ポートが閉じています。"_s : m_lossReason;
     if (!refuseOutput.isEmpty()) {
-        m_open = false;
+        loseLine(refuseOutput);
         return refuseOutput;
     }
+    const bool nothingAhead = m_transmit.isEmpty() && m_untold.isEmpty();
     if (!m_transmit.push(bytes)) {
-        QTimer::singleShot(0, this, [this] { raiseEvent(CommEventCode::TxFull); });
+        QTimer::singleShot(0, this, [this] {
+            if (m_open)
+                raiseEvent(CommEventCode::TxFull);
+        });
         return u"送信バッファがいっぱいです。"_s;
     }
     outputs.append(bytes);
     sendQueued();
+    if (nothingAhead && !m_untold.isEmpty()) {
+        m_untold.clear();
+        start = FrameStart::Now;
+    } else if (!m_untold.isEmpty()) {
+        QTimer::singleShot(0, this, &FakeCommControl::tellStarted);
+    }
     return {};
 }
 
@@ -84,16 +96,27 @@ QByteArray FakeCommControl::farEndReads() {
     const QByteArray read = wire.mid(m_farEndRead);
     m_farEndRead = wire.size();
     sendQueued();
+    tellStarted();
     return read;
 }
 
 void FakeCommControl::sendQueued() {
-    m_transmit.writeTo([this](const char *data, qint64 length, bool) -> qint64 {
-        const qsizetype room = deviceRoom - (wire.size() - m_farEndRead);
-        const qint64 taken = std::min<qint64>(length, room);
-        wire.append(data, taken);
-        return taken;
-    });
+    m_transmit.writeTo(
+        [this](const char *data, qint64 length, bool) -> qint64 {
+            const qsizetype room = deviceRoom - (wire.size() - m_farEndRead);
+            const qint64 taken = std::min<qint64>(length, room);
+            wire.append(data, taken);
+            return taken;
+        },
+        [this](const QByteArray &frame) { m_untold << frame; });
+}
+
+void FakeCommControl::tellStarted() {
+    while (!m_untold.isEmpty()) {
+        const QByteArray frame = m_untold.first();
+        Q_EMIT frameStarted(frame);
+        m_untold.removeFirst();
+    }
 }
 
 int FakeCommControl::inBufferCount() const {
@@ -111,11 +134,19 @@ void FakeCommControl::receive(const QByteArray &bytes) {
 }
 
 void FakeCommControl::raiseEvent(int code) {
+    tellStarted();
     m_commEvent = code;
     Q_EMIT OnComm();
 }
 
 void FakeCommControl::loseLine(const QString &reason) {
+    if (!m_open)
+        return;
     m_open = false;
-    Q_EMIT portLost(reason);
+    m_transmit.clear();
+    m_lossReason = reason;
+    QTimer::singleShot(0, this, [this, reason] {
+        tellStarted();
+        Q_EMIT portLost(reason);
+    });
 }

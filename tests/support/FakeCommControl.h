@@ -12,6 +12,10 @@
 // A serial control for tests: refuses what it is told to refuse, records every Output, and lets the
 // test play the line's side (received bytes, line events, the device going away, a device that
 // takes only so many bytes until the far end reads them).
+//
+// What the line's side does is reported at once, from inside the test's call, as if the event
+// loop had just seen it; what happens inside a call of the program is reported from the event
+// loop, as the real control does: a loss, and a frame that starts without being the first.
 class FakeCommControl final : public CommControl {
     Q_OBJECT
 
@@ -31,7 +35,8 @@ public:
     CommError setRThreshold(int threshold) override;
     CommError setRTSEnable(bool enable) override;
     CommError setDTREnable(bool enable) override;
-    CommError output(const QByteArray &bytes) override;
+    using CommControl::output;
+    CommError output(const QByteArray &bytes, FrameStart &start) override;
     QString unsentAtClose() const override { return {}; }
     void setInputLen(int length) override { m_inputLen = length; }
     int inBufferCount() const override;
@@ -43,7 +48,7 @@ public:
     QMap<QString, QString> refusedSettings;
     QMap<int, QString> refusedHandshaking;
     QString refuseOpen;
-    // A write failure: the port is lost with this text.
+    // A write failure: the port is lost with this reason.
     QString refuseOutput;
     // How many bytes the device takes ahead of the far end's reading; each write takes at most
     // this, so that a small room splits every frame.
@@ -57,11 +62,13 @@ public:
     bool rtsEnable = false;
     bool dtrEnable = false;
 
-    // The line's side: bytes arrive (one receive event), an event is reported, the device goes.
+    // The line's side: bytes arrive (one receive event), an event is reported.
     void receive(const QByteArray &bytes);
     void raiseEvent(int code);
+    // The device goes: the port is closed at once, and portLost follows from the event loop.
     void loseLine(const QString &reason);
-    // The far end reads what the device took; room opens for what waits.
+    // The far end reads what the device took; room opens for what waits, and the frames that
+    // start in it are told.
     QByteArray farEndReads();
 
 private:
@@ -75,6 +82,9 @@ private:
     ReceiveBuffer m_received;
     TransmitQueue m_transmit;
     qsizetype m_farEndRead = 0;
+    QString m_lossReason;
+    QList<QByteArray> m_untold;
 
     void sendQueued();
+    void tellStarted();
 };

@@ -87,6 +87,26 @@ QByteArray PseudoTerminal::readAll(int timeoutMs, qsizetype atLeast) {
     return received;
 }
 
+QByteArray PseudoTerminal::fillLine() {
+    const int flags = ::fcntl(m_slave, F_GETFL);
+    ::fcntl(m_slave, F_SETFL, flags | O_NONBLOCK);
+    const QByteArray chunk(4096, '#');
+    qsizetype filled = 0;
+    // The kernel takes more for a while after it first refuses, as it moves what it holds to the
+    // far end's side.
+    for (;;) {
+        const qsizetype before = filled;
+        ssize_t written = 0;
+        while ((written = ::write(m_slave, chunk.constData(), size_t(chunk.size()))) > 0)
+            filled += written;
+        if (filled == before)
+            break;
+        ::poll(nullptr, 0, 50);
+    }
+    ::fcntl(m_slave, F_SETFL, flags);
+    return QByteArray(filled, '#');
+}
+
 int PseudoTerminal::baudRate() const {
     static constexpr std::pair<speed_t, int> speeds[] = {
         {B300, 300},   {B600, 600},     {B1200, 1200},   {B2400, 2400},   {B4800, 4800},

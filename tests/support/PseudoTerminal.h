@@ -34,6 +34,10 @@ public:
     bool write(const QByteArray &bytes, int timeoutMs = 5000);
     // What the control sent, once at least atLeast bytes have come or timeoutMs has passed.
     QByteArray readAll(int timeoutMs, qsizetype atLeast);
+    // Fills the line towards the far end from the device's side, as a board that stopped reading
+    // leaves it: what the control writes next waits. Returns the filler, which the far end reads
+    // before anything the control sent.
+    QByteArray fillLine();
 
     // The speed the line is set to now, in baud; 0 for a speed outside the usual list.
     int baudRate() const;
