@@ -90,4 +90,7 @@ Q_SIGNALS:
     // The open port went away (device unplugged, line hung up, a read or write failed). Raised
     // once per opening; the port counts as closed from then on.
     void portLost(const QString &reason);
+    // A fuller reason for the latest refused opening, once the programs that hold the device are
+    // known; it comes only while the port stays closed and no later opening was tried.
+    void refusalExplained(const QString &reason);
 };
