@@ -433,8 +433,7 @@ PortLock PortAccess::judgeLockFile(const QString &path, const QString &devicePat
     }
     if (entry.st_size > smallFileLimit) {
         return blocking(
-            u"ロックファイルにしては大きすぎるファイル %1（%2 バイト、所有者 %3）"_s
-                .arg(path)
+            u"ロックファイルにしては大きすぎるファイル %1（%2 バイト、所有者 %3）"_s.arg(path)
                 .arg(entry.st_size)
                 .arg(owner));
     }

@@ -1,5 +1,6 @@
 #include "serial/SerialPortControl.h"
 
+#include "serial/LockPipeGuard.h"
 #include "serial/PortAccess.h"
 #include "serial/SerialLog.h"
 
@@ -292,7 +293,13 @@ CommError SerialPortControl::open() {
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     // QSerialPort opens in raw mode and takes the device exclusively: a lock file in /var/lock
     // against other programs, TIOCEXCL against a second opening.
-    if (!m_port->open(QIODevice::ReadWrite)) {
+    bool opened = false;
+    {
+        // Between the look at the lock path and QSerialPort's own, a pipe may still be put there.
+        const LockPipeGuard guard(state.lock.path);
+        opened = m_port->open(QIODevice::ReadWrite);
+    }
+    if (!opened) {
         // What stands at the lock path now, which may have changed since.
         state = m_access.inspect(device->path);
         const QString errorString = m_port->errorString();

@@ -1,4 +1,5 @@
 #include "monitor/TextPane.h"
+#include "serial/LockPipeGuard.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialPortControl.h"
@@ -11,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -676,6 +678,18 @@ private Q_SLOTS:
         QVERIFY(found.wait(60000));
         QVERIFY2(form.portToolTips.value(0).contains(u"使用中: minicom（PID 7150）"_s),
                  qPrintable(form.portToolTips.value(0)));
+    }
+
+    // A pipe put at the lock path after the control looked at it: QLockFile, as QSerialPort
+    // takes its lock, would wait on it for good; with the guard watching it gives up.
+    void pipePutThereLaterDoesNotHoldTheLock() {
+        QTemporaryDir locks;
+        const QString path = locks.path() + u"/LCK..ttyUSB0"_s;
+        const LockPipeGuard guard(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+        QLockFile lock(path);
+        QVERIFY(!lock.tryLock(0));
+        QCOMPARE(QFileInfo(path).isFile(), false);
     }
 };
 
