@@ -224,30 +224,21 @@ void make(Situation &s, Kind kind) {
 }
 
 // What the test puts at the lock path of the device, in the lock folder that the opening honours
-// (or, for the last kind, in a later one).
+// (or, for the last kind, in a later one). The kinds with a file write the row's content.
 enum class LockEntry {
     Absent,
+    File,
     OwnStale,
     OwnHeld,
-    UucpAlive,
-    PlainAlive,
-    QLockFileAlive,
-    QLockFileLongName,
-    QLockFileReusedPid,
-    UucpDead,
-    Binary,
-    TextEndedByNul,
-    Garbage,
-    Empty,
-    Huge,
     Fifo,
     Socket,
     LinkToDevice,
     LinkToOthersFile,
     Directory,
-    OtherOwnerLivePid,
-    OtherOwnerStale,
-    LaterFolderAlive,
+    OtherOwnersFile,
+    // A lock of root's, opened as another user.
+    RootsFileAsNobody,
+    FileInLaterFolder,
 };
 
 // Runs the rest of the scope as the unprivileged user `nobody`, where the test runs as root.
@@ -304,53 +295,22 @@ void chownPath(const QString &path, uid_t owner) {
              "the test runs as root");
 }
 
-void plant(LockFolder &f, LockEntry entry) {
+void plant(LockFolder &f, LockEntry entry, const QByteArray &content) {
     const QString &lock = f.lockPath;
     const QByteArray native = QFile::encodeName(lock);
-    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
-    const QByteArray selfName =
-        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
     switch (entry) {
     case LockEntry::Absent:
     case LockEntry::OwnHeld:
         break;
+    case LockEntry::File:
+    case LockEntry::RootsFileAsNobody:
+        QVERIFY(writeFile(lock, content));
+        break;
     case LockEntry::OwnStale:
-        QVERIFY(writeFile(lock, self + '\n' + selfName + "\nhost\n"));
-        break;
-    case LockEntry::UucpAlive:
-        QVERIFY(writeFile(lock, "      4711\n"));
-        break;
-    case LockEntry::PlainAlive:
-        QVERIFY(writeFile(lock, "4711"));
-        break;
-    case LockEntry::QLockFileAlive:
-        QVERIFY(writeFile(lock, "4711\nminicom\nhost\n"));
-        break;
-    case LockEntry::QLockFileLongName:
-        QVERIFY(writeFile(lock, "4712\nMarvexSampleProgram\nhost\n"));
-        break;
-    case LockEntry::QLockFileReusedPid:
-        QVERIFY(writeFile(lock, "4711\ncutecom\nhost\n"));
-        break;
-    case LockEntry::UucpDead:
-        QVERIFY(writeFile(lock, "      4713\n"));
-        break;
-    case LockEntry::Binary: {
-        const int pid = 4711;
-        QVERIFY(writeFile(lock, QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid)));
-        break;
-    }
-    case LockEntry::TextEndedByNul:
-        QVERIFY(writeFile(lock, QByteArray("1\0\0\0", 4)));
-        break;
-    case LockEntry::Garbage:
-        QVERIFY(writeFile(lock, "hello\n"));
-        break;
-    case LockEntry::Empty:
-        QVERIFY(writeFile(lock, {}));
-        break;
-    case LockEntry::Huge:
-        QVERIFY(writeFile(lock, QByteArray(100000, '1')));
+        QVERIFY(writeFile(
+            lock, QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                      QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() +
+                      "\nhost\n"));
         break;
     case LockEntry::Fifo:
         QCOMPARE(::mkfifo(native.constData(), 0666), 0);
@@ -370,7 +330,7 @@ void plant(LockFolder &f, LockEntry entry) {
         break;
     case LockEntry::LinkToOthersFile: {
         const QString forged = f.locks.path() + u"/forged"_s;
-        QVERIFY(writeFile(forged, "      4711\n"));
+        QVERIFY(writeFile(forged, content));
         chownPath(forged, AsNobody::nobody);
         QCOMPARE(::symlink(QFile::encodeName(forged).constData(), native.constData()), 0);
         break;
@@ -378,16 +338,12 @@ void plant(LockFolder &f, LockEntry entry) {
     case LockEntry::Directory:
         QVERIFY(QDir().mkdir(lock));
         break;
-    case LockEntry::OtherOwnerLivePid:
-        QVERIFY(writeFile(lock, "         1\n"));
+    case LockEntry::OtherOwnersFile:
+        QVERIFY(writeFile(lock, content));
         chownPath(lock, AsNobody::nobody);
         break;
-    case LockEntry::OtherOwnerStale:
-        // A root program's lock, left behind when it ended; the opening runs as another user.
-        QVERIFY(writeFile(lock, "      4713\n"));
-        break;
-    case LockEntry::LaterFolderAlive:
-        QVERIFY(writeFile(lockFileOf(f.later.path(), f.line.path()), "      4711\n"));
+    case LockEntry::FileInLaterFolder:
+        QVERIFY(writeFile(lockFileOf(f.later.path(), f.line.path()), content));
         break;
     }
 }
@@ -500,77 +456,87 @@ private Q_SLOTS:
     // the suite's time-out at worst.
     void lockFolder_data() {
         QTest::addColumn<LockEntry>("entry");
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<bool>("lockStays");
         QTest::addColumn<QStringList>("expected");
 
-        const auto refused = [](const char *name, LockEntry entry, QStringList texts) {
-            QTest::newRow(name) << entry << false << true << texts;
+        const auto opens = [](const char *name, LockEntry entry, const QByteArray &content = {}) {
+            QTest::newRow(name) << entry << content << true << false << QStringList{};
         };
-        QTest::newRow("absent") << LockEntry::Absent << true << false << QStringList{};
-        QTest::newRow("this program's pid, the port not open here: left by an earlier run")
-            << LockEntry::OwnStale << true << false << QStringList{};
-        QTest::newRow("ASCII pid of a program that has ended")
-            << LockEntry::UucpDead << true << false << QStringList{};
-        QTest::newRow("QLockFile naming another program than the pid runs now")
-            << LockEntry::QLockFileReusedPid << true << false << QStringList{};
-        QTest::newRow("a live lock in a folder the opening does not honour")
-            << LockEntry::LaterFolderAlive << true << false << QStringList{};
-        QTest::newRow("the port open in this program")
-            << LockEntry::OwnHeld << false << true
-            << QStringList{u"このプログラム自身（PID {self}）がこのポートをすでに開いています"_s};
+        const auto refused = [](const char *name, LockEntry entry, const QByteArray &content,
+                                const QStringList &texts) {
+            QTest::newRow(name) << entry << content << false << true << texts;
+        };
+        const int binaryPid = 4711;
+        const QByteArray binary(reinterpret_cast<const char *>(&binaryPid), sizeof binaryPid);
+
+        opens("absent", LockEntry::Absent);
+        opens("this program's pid, the port not open here: left by an earlier run",
+              LockEntry::OwnStale);
+        opens("ASCII pid of a program that has ended", LockEntry::File, "      4713\n");
+        opens("QLockFile naming another program than the pid runs now", LockEntry::File,
+              "4711\ncutecom\nhost\n");
+        opens("a live lock in a folder the opening does not honour", LockEntry::FileInLaterFolder,
+              "      4711\n");
+        refused("the port open in this program", LockEntry::OwnHeld, {},
+                {u"このプログラム自身（PID {self}）がこのポートをすでに開いています"_s});
         refused(
-            "ASCII pid, UUCP style, alive", LockEntry::UucpAlive,
+            "ASCII pid, UUCP style, alive", LockEntry::File, "      4711\n",
             {u"ロックファイル {lock}（所有者 root）によると、minicom（PID 4711）が使用中です。"_s});
-        refused("ASCII pid without padding or line break, alive", LockEntry::PlainAlive,
+        refused("ASCII pid without padding or line break, alive", LockEntry::File, "4711",
                 {u"によると、minicom（PID 4711）が使用中です。"_s});
-        refused("QLockFile naming the program the pid runs", LockEntry::QLockFileAlive,
-                {u"によると、minicom（PID 4711）が使用中です。"_s});
-        refused("QLockFile naming a program with a long name", LockEntry::QLockFileLongName,
+        refused("QLockFile naming the program the pid runs", LockEntry::File,
+                "4711\nminicom\nhost\n", {u"によると、minicom（PID 4711）が使用中です。"_s});
+        refused("QLockFile naming a program with a long name", LockEntry::File,
+                "4712\nMarvexSampleProgram\nhost\n",
                 {u"によると、MarvexSampleProgram（PID 4712）が使用中です。"_s});
-        refused("old binary pid", LockEntry::Binary, {u"minicom（PID 4711）が使用中です。"_s});
-        refused("ASCII pid ended by NULs, not the binary pid 49", LockEntry::TextEndedByNul,
-                {u"systemd（PID 1）が使用中です。"_s});
+        refused("old binary pid", LockEntry::File, binary,
+                {u"minicom（PID 4711）が使用中です。"_s});
+        refused("ASCII pid ended by NULs, not the binary pid 49", LockEntry::File,
+                QByteArray("1\0\0\0", 4), {u"systemd（PID 1）が使用中です。"_s});
         refused(
-            "garbage", LockEntry::Garbage,
+            "garbage", LockEntry::File, "hello\n",
             {u"ロックファイル {lock}（所有者 root、6 バイト）にプロセス番号が書かれていません。"_s,
              u"rm {lock} で消してから"_s});
         refused(
-            "empty", LockEntry::Empty,
+            "empty", LockEntry::File, "",
             {u"ロックファイル {lock}（所有者 root、0 バイト）にプロセス番号が書かれていません。"_s});
         refused(
-            "huge", LockEntry::Huge,
+            "huge", LockEntry::File, QByteArray(100000, '1'),
             {u"ロックファイルにしては大きすぎるファイル {lock}（100000 バイト、所有者 root）"_s});
         refused(
-            "FIFO", LockEntry::Fifo,
+            "FIFO", LockEntry::Fifo, {},
             {u"ロックファイルの場所 {lock} に、ファイルではなく名前付きパイプ（FIFO）（所有者 root）があるため"_s,
              u"rm {lock} で消してから、もう一度開いてください。"_s});
-        refused("socket", LockEntry::Socket, {u"ファイルではなくソケット（所有者 root）"_s});
-        refused("symlink to a device", LockEntry::LinkToDevice,
+        refused("socket", LockEntry::Socket, {}, {u"ファイルではなくソケット（所有者 root）"_s});
+        refused("symlink to a device", LockEntry::LinkToDevice, {},
                 {u"ファイルではなくシンボリック リンク（/dev/zero を指しています）"_s});
-        refused("symlink to a file of another user", LockEntry::LinkToOthersFile,
+        refused("symlink to a file of another user", LockEntry::LinkToOthersFile, "      4711\n",
                 {u"ファイルではなくシンボリック リンク（"_s, u"/forged を指しています）"_s});
-        refused("a directory", LockEntry::Directory,
+        refused("a directory", LockEntry::Directory, {},
                 {u"ファイルではなくディレクトリ（所有者 root）"_s, u"rmdir {lock}"_s});
         refused(
-            "a file of another owner naming a live pid", LockEntry::OtherOwnerLivePid,
+            "a file of another owner naming a live pid", LockEntry::OtherOwnersFile, "         1\n",
             {u"ロックファイル {lock}（所有者 nobody）によると、systemd（PID 1）が使用中です。"_s,
              u"ロックファイルの所有者は nobody、PID 1 のプログラムの所有者は root で、同じではありません。"_s,
              u"sudo rm {lock} で消してください。"_s});
         refused(
-            "a stale lock of root, opened as another user", LockEntry::OtherOwnerStale,
+            "a stale lock of root, opened as another user", LockEntry::RootsFileAsNobody,
+            "      4713\n",
             {u"ロックファイル {lock}（所有者 root）は古いものです（PID 4713 のプログラムは終了しています）。"_s,
              u"sudo rm {lock} で消してから、もう一度開いてください。"_s});
     }
 
     void lockFolder() {
         QFETCH(LockEntry, entry);
+        QFETCH(QByteArray, content);
         QFETCH(bool, opens);
         QFETCH(bool, lockStays);
         QFETCH(QStringList, expected);
         LockFolder f;
         QVERIFY(!f.line.path().isEmpty());
-        plant(f, entry);
+        plant(f, entry, content);
         if (QTest::currentTestFailed())
             return;
 
@@ -582,7 +548,7 @@ private Q_SLOTS:
                                               "\nholder\nhost\n"));
         }
         std::optional<AsNobody> nobody;
-        if (entry == LockEntry::OtherOwnerStale) {
+        if (entry == LockEntry::RootsFileAsNobody) {
             nobody.emplace();
             if (!nobody->active())
                 QSKIP("needs root, to stand in for another user");
