@@ -10,7 +10,6 @@ HolderSearch::~HolderSearch() = default;
 
 void HolderSearch::start(QList<PortState> states) {
     const quint64 generation = ++m_generation;
-    m_running = true;
     // Replacing the thread stops and joins the search before, which waits for one file at most.
     m_thread = std::jthread([this, access = m_access, states = std::move(states),
                              generation](std::stop_token stop) mutable {
@@ -22,7 +21,6 @@ void HolderSearch::start(QList<PortState> states) {
             [this, states = std::move(states), generation] {
                 if (generation != m_generation)
                     return;
-                m_running = false;
                 Q_EMIT finished(states);
             },
             Qt::QueuedConnection);

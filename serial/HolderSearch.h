@@ -20,7 +20,6 @@ public:
     // Looks at the devices of `states` (as PortAccess::inspect() gave them). A search still
     // running is given up: only the latest one reports.
     void start(QList<PortState> states);
-    bool isRunning() const { return m_running; }
 
 Q_SIGNALS:
     // The states given to start(), with the holders known.
@@ -29,7 +28,6 @@ Q_SIGNALS:
 private:
     PortAccess m_access;
     quint64 m_generation = 0;
-    bool m_running = false;
     // Last, so that it is stopped and joined before anything it reaches goes.
     std::jthread m_thread;
 };
