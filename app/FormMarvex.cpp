@@ -26,6 +26,7 @@ namespace {
 
 const QString settingsDone = u"ポート設定完了"_s;
 const QString statusToolTip = u"ステータスの表示"_s;
+const QString openFailed = u"ポートオープン失敗"_s;
 
 QPushButton *makeButton(const QString &caption, const QString &toolTip, QWidget *parent,
                         QRect geometry) {
@@ -217,6 +218,12 @@ frmComPort &FormMarvex::comPort() {
         auto form = std::make_unique<frmComPort>(m_source.make(m_source.directory),
                                                  m_source.directory, m_status, *m_txRx);
         connect(&form->MSComm1(), &CommControl::portLost, this, &FormMarvex::portLost);
+        // The reason of a refused opening grows fuller once its holders are known, while the
+        // refusal still stands in the label.
+        connect(form.get(), &frmComPort::openRefusalExplained, this, [this](const QString &why) {
+            if (m_label7->text() == openFailed)
+                m_label7->setToolTip(why);
+        });
         auto dialog = std::make_unique<ComPortDialog>(*form, this);
         m_settingsWindow =
             std::make_unique<SettingsWindow>(SettingsWindow{std::move(form), std::move(dialog)});
@@ -276,7 +283,7 @@ void FormMarvex::Command4_Click() {
         m_label6->setText(comPort().MSComm1().settings());
         message = u"ポートオープン完了"_s;
     } else {
-        message = u"ポートオープン失敗"_s;
+        message = openFailed;
         why = comPort().openRefusal();
     }
     m_status.show(message, why);

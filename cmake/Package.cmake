@@ -18,4 +18,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic, qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
+
+# What Debian's policy asks of every package beside the program: the copyright in the
+# machine-readable format and the Debian changelog, under the package's documentation folder.
+set(MARVEX_PACKAGE_DOC share/doc/${CPACK_PACKAGE_NAME})
+install(FILES data/debian/copyright DESTINATION ${MARVEX_PACKAGE_DOC})
+install(FILES data/debian/changelog DESTINATION ${MARVEX_PACKAGE_DOC} RENAME changelog.Debian)
+install(FILES data/debian/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME ${CPACK_PACKAGE_NAME})
+# Compresses the changelog and the manual page and drops the sections that only the compiler's
+# name fills, in the files staged for the package.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianFiles.cmake)
+set(CPACK_MARVEX_STRIP ${CMAKE_STRIP})
+set(CPACK_MARVEX_PACKAGE_DOC ${MARVEX_PACKAGE_DOC})
 include(CPack)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks the package that scripts/package.sh made in build-package/: it holds the program, the
 # desktop entry, the icons and the AppStream metadata, it depends on what the program needs
-# beyond its libraries, and the desktop entry and the metadata are valid.
+# beyond its libraries, the desktop entry and the metadata are valid, and Debian's own checker,
+# lintian, finds no error and no warning in it.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$repo/scripts/install-missing.sh"
-install_missing desktop-file-utils appstream
+install_missing desktop-file-utils appstream lintian
 
 shopt -s nullglob
 debs=("$repo"/build-package/*.deb)
@@ -48,6 +49,9 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb --extract "$deb" "$root"
 check "desktop entry is valid" desktop-file-validate "$root/usr/share/applications/$id.desktop"
 check "AppStream metadata is valid" appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
+
+# What lintian still shows as information is listed in the README.
+check "lintian finds no error and no warning" lintian --fail-on error,warning "$deb"
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

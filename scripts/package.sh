@@ -12,8 +12,14 @@ install_missing cmake g++ make qt6-base-dev qt6-serialport-dev dpkg-dev file
 
 dir="$repo/build-package"
 rm -f "$dir"/*.deb
+# Debian's hardening flags, all of them: fortified functions, stack protection, read-only
+# relocations bound at start-up.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags="$(dpkg-buildflags --get LDFLAGS)"
 # Only the program is built: installing does not wait for the tests and tools.
 cmake -S "$repo" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target MarvexSampleProgram
 (cd "$dir" && cpack -G DEB >/dev/null)

@@ -63,6 +63,12 @@ ComPortDialog::ComPortDialog(frmComPort &form, QWidget *parent)
     };
     connect(m_cboPort, &QComboBox::currentIndexChanged, this, showPortToolTip);
     showPortToolTip();
+    // The holders of the devices are found after the dialog shows.
+    connect(&m_form, &frmComPort::portToolTipsChanged, this, [this, showPortToolTip] {
+        for (int i = 0; i < m_form.portToolTips.size() && i < m_cboPort->count(); ++i)
+            m_cboPort->setItemData(i, m_form.portToolTips[i], Qt::ToolTipRole);
+        showPortToolTip();
+    });
     m_combo1 = makeList(form.Combo1, fraSettings, twipsRect(2600, 120, 1575, 300));
 
     auto *frame1 = new QGroupBox(u"通信速度"_s, fraSettings);

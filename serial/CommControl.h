@@ -110,4 +110,7 @@ Q_SIGNALS:
     // of the frames that went out before it; the port counts as closed from then on. The reason
     // also says how many of the frames taken were dropped unsent.
     void portLost(const QString &reason);
+    // A fuller reason for the latest refused opening, once the programs that hold the device are
+    // known; it comes only while the port stays closed and no later opening was tried.
+    void refusalExplained(const QString &reason);
 };

@@ -1,8 +1,8 @@
 #include "serial/PortAccess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,8 +24,21 @@ namespace {
 // A lock file or a /proc entry is a few bytes; nothing longer is read.
 constexpr qint64 smallFileLimit = 4096;
 
-// Lock folders such as /tmp are anyone's: what stands there under a lock file's name may be a
-// link, a device or a pipe, and only a plain file is read, without waiting.
+QByteArray readUpTo(int fd, qint64 limit) {
+    QByteArray bytes(limit, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(limit - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// Lock folders are anyone's: what stands there under a lock file's name may be a link, a device
+// or a pipe, and only a plain file is read, without waiting. /proc is read the same way.
 QByteArray readSmallFile(const QString &path) {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -33,11 +46,8 @@ QByteArray readSmallFile(const QString &path) {
         return {};
     QByteArray bytes;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        bytes.resize(smallFileLimit);
-        const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
-        bytes.resize(got > 0 ? got : 0);
-    }
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        bytes = readUpTo(fd, smallFileLimit);
     ::close(fd);
     return bytes;
 }
@@ -106,19 +116,75 @@ QString lockName(const QString &path) {
     return u"LCK.."_s + name;
 }
 
-// The pid in a lock file: ASCII digits, padded with blanks, on the first line (UUCP style and
-// QLockFile), or the four bytes of an int from old programs.
-qint64 lockPid(const QByteArray &content) {
-    bool ok = false;
-    const qint64 pid = content.left(content.indexOf('\n')).trimmed().toLongLong(&ok);
-    if (ok)
-        return pid > 0 ? pid : 0;
+// The pid in a lock file: ASCII digits, padded with blanks, ended by a line break or a NUL (the
+// UUCP convention, ten characters and a line break, and QLockFile's first line); the four bytes
+// of an int of old programs only when the text does not read as a pid.
+std::optional<qint64> lockPid(const QByteArray &content) {
+    const qsizetype end = std::find_if(content.cbegin(), content.cend(),
+                                       [](char c) { return c == '\n' || c == '\0'; }) -
+                          content.cbegin();
+    const QByteArray text = content.left(end).trimmed();
+    if (!text.isEmpty() && text.size() <= 10 &&
+        std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const qint64 pid = text.toLongLong();
+        return pid > 0 ? std::optional(pid) : std::nullopt;
+    }
     if (content.size() == qsizetype(sizeof(int))) {
         int binary = 0;
         std::memcpy(&binary, content.constData(), sizeof binary);
-        return binary > 0 ? binary : 0;
+        if (binary > 0)
+            return binary;
     }
-    return 0;
+    return std::nullopt;
+}
+
+// The program that QLockFile names on the second line, after the pid; UUCP locks name none.
+QString lockedProgram(const QByteArray &content) {
+    const QList<QByteArray> lines = content.split('\n');
+    return lines.size() > 2 ? QString::fromLocal8Bit(lines[1].trimmed()) : QString();
+}
+
+// The kernel keeps only the first 15 bytes of a program's name.
+bool sameProgram(const QString &named, const QString &running) {
+    return named == running || (running.size() == 15 && named.startsWith(running));
+}
+
+QString userName(uid_t uid) {
+    const std::optional<UserEntry> user = findUser(uid);
+    return user ? QString::fromLocal8Bit(user->name) : QString::number(uid);
+}
+
+// What stands at a lock path instead of a file, in the operator's words.
+QString entryKind(const struct stat &entry, const QString &path) {
+    if (S_ISFIFO(entry.st_mode))
+        return u"名前付きパイプ（FIFO）"_s;
+    if (S_ISSOCK(entry.st_mode))
+        return u"ソケット"_s;
+    if (S_ISCHR(entry.st_mode))
+        return u"キャラクタ デバイス"_s;
+    if (S_ISBLK(entry.st_mode))
+        return u"ブロック デバイス"_s;
+    if (S_ISDIR(entry.st_mode))
+        return u"ディレクトリ"_s;
+    if (S_ISLNK(entry.st_mode))
+        return u"シンボリック リンク（%1 を指しています）"_s.arg(QFileInfo(path).symLinkTarget());
+    return u"ふつうのファイルでないもの"_s;
+}
+
+// Whether this process has the character device open, by the device's number.
+bool thisProcessHasOpen(dev_t rdev) {
+    DIR *files = ::opendir("/proc/self/fd");
+    if (!files)
+        return false;
+    bool found = false;
+    while (const dirent *file = ::readdir(files)) {
+        struct stat opened {};
+        if (file->d_name[0] != '.' && ::fstatat(::dirfd(files), file->d_name, &opened, 0) == 0 &&
+            S_ISCHR(opened.st_mode) && opened.st_rdev == rdev)
+            found = true;
+    }
+    ::closedir(files);
+    return found;
 }
 
 QString holderText(const PortHolder &holder) {
@@ -179,14 +245,9 @@ PortAccess::PortAccess(PortUser user, QString procRoot, QStringList lockDirs)
     , m_lockDirs(std::move(lockDirs)) {}
 
 QStringList PortAccess::systemLockDirs() {
-    return {u"/var/lock"_s,
-            u"/run/lock"_s,
-            u"/var/spool/locks"_s,
-            u"/var/spool/uucp"_s,
-            u"/etc/locks"_s,
-            u"/var/lock/lockdev"_s,
-            u"/tmp"_s,
-            u"/var/tmp"_s};
+    return {u"/var/lock"_s,         u"/etc/locks"_s, u"/var/spool/locks"_s,
+            u"/var/spool/uucp"_s,   u"/tmp"_s,       u"/var/tmp"_s,
+            u"/var/lock/lockdev"_s, u"/run/lock"_s,  QDir::tempPath()};
 }
 
 PortState PortAccess::inspect(const QString &path) const {
@@ -195,13 +256,11 @@ PortState PortAccess::inspect(const QString &path) const {
 
 QList<PortState> PortAccess::inspect(const QStringList &paths) const {
     QList<PortState> states;
-    QList<dev_t> devices;
     for (const QString &path : paths) {
         PortState state;
         state.path = path;
         struct stat device {};
         const QByteArray native = QFile::encodeName(path);
-        dev_t rdev = 0;
         if (::stat(native.constData(), &device) == 0) {
             state.exists = true;
             state.permitted = m_user.isThisProcess ? ::faccessat(AT_FDCWD, native.constData(),
@@ -210,30 +269,40 @@ QList<PortState> PortAccess::inspect(const QStringList &paths) const {
             const std::optional<GroupEntry> group = findGroup(device.st_gid);
             state.group =
                 group ? QString::fromLocal8Bit(group->name) : QString::number(device.st_gid);
-            const std::optional<UserEntry> owner = findUser(device.st_uid);
-            state.owner =
-                owner ? QString::fromLocal8Bit(owner->name) : QString::number(device.st_uid);
+            state.owner = userName(device.st_uid);
             state.mode = device.st_mode;
             constexpr mode_t groupBits = S_IRGRP | S_IWGRP;
             state.groupMayUse = (device.st_mode & groupBits) == groupBits;
             state.joinedSinceLogin = !state.permitted && state.groupMayUse &&
                                      !m_user.groups.contains(device.st_gid) &&
                                      listedInGroup(m_user.uid, device.st_gid);
-            if (S_ISCHR(device.st_mode))
-                rdev = device.st_rdev;
+            state.lock = inspectLock(path);
+            if (state.lock.verdict == PortLock::Verdict::Held)
+                state.holders << PortHolder{state.lock.pid, state.lock.program};
         }
         states << state;
-        devices << rdev;
     }
-    if (std::any_of(devices.cbegin(), devices.cend(), [](dev_t rdev) { return rdev != 0; })) {
-        findOpenFiles(states, devices);
-        findLockFiles(states);
+    return states;
+}
+
+void PortAccess::findHolders(QList<PortState> &states, std::stop_token stop) const {
+    QList<dev_t> devices;
+    for (const PortState &state : std::as_const(states)) {
+        struct stat device {};
+        const bool found = state.exists &&
+                           ::stat(QFile::encodeName(state.path).constData(), &device) == 0 &&
+                           S_ISCHR(device.st_mode);
+        devices << (found ? device.st_rdev : dev_t(0));
     }
+    if (std::any_of(devices.cbegin(), devices.cend(), [](dev_t rdev) { return rdev != 0; }))
+        findOpenFiles(states, devices, stop);
+    if (stop.stop_requested())
+        return;
     for (PortState &state : states) {
         std::sort(state.holders.begin(), state.holders.end(),
                   [](const PortHolder &a, const PortHolder &b) { return a.pid < b.pid; });
+        state.holdersKnown = true;
     }
-    return states;
 }
 
 QString PortAccess::holderName(qint64 pid) const {
@@ -248,11 +317,14 @@ QString PortAccess::holderName(qint64 pid) const {
     return comm;
 }
 
-void PortAccess::findOpenFiles(QList<PortState> &states, const QList<dev_t> &devices) const {
+void PortAccess::findOpenFiles(QList<PortState> &states, const QList<dev_t> &devices,
+                               std::stop_token stop) const {
     DIR *processes = ::opendir(QFile::encodeName(m_procRoot).constData());
     if (!processes)
         return;
     while (const dirent *process = ::readdir(processes)) {
+        if (stop.stop_requested())
+            break;
         bool numeric = false;
         const qint64 pid = QByteArray(process->d_name).toLongLong(&numeric);
         if (!numeric || pid <= 0)
@@ -292,34 +364,176 @@ void PortAccess::findOpenFiles(QList<PortState> &states, const QList<dev_t> &dev
     ::closedir(processes);
 }
 
-void PortAccess::findLockFiles(QList<PortState> &states) const {
-    QSet<QString> seenDirs;
+QString PortAccess::lockFolder(const QString &name) const {
+    // QSerialPort's choice: the first readable folder that holds the lock file already or may
+    // take it.
     for (const QString &dir : m_lockDirs) {
-        // /var/lock is often a link to /run/lock: each directory is read once.
-        const QString canonical = QFileInfo(dir).canonicalFilePath();
-        if (canonical.isEmpty() || seenDirs.contains(canonical))
+        const QByteArray native = QFile::encodeName(dir);
+        if (::access(native.constData(), R_OK) != 0)
             continue;
-        seenDirs.insert(canonical);
-        for (PortState &state : states) {
-            if (!state.exists)
-                continue;
-            QStringList names{lockName(state.path)};
-            const QString target = QFileInfo(state.path).canonicalFilePath();
-            if (!target.isEmpty() && lockName(target) != names.constFirst())
-                names << lockName(target);
-            for (const QString &name : std::as_const(names)) {
-                const qint64 pid = lockPid(readSmallFile(canonical + u'/' + name));
-                // A lock whose program has ended holds nothing.
-                if (pid > 0 && QFileInfo::exists(m_procRoot + u'/' + QString::number(pid)))
-                    addHolder(state, {pid, holderName(pid)});
-            }
-        }
+        if (::access(QFile::encodeName(dir + u'/' + name).constData(), F_OK) == 0 ||
+            ::access(native.constData(), W_OK) == 0)
+            return dir;
     }
+    return {};
+}
+
+QString PortAccess::lockPath(const QString &devicePath) const {
+    const QString name = lockName(devicePath);
+    const QString folder = lockFolder(name);
+    return folder.isEmpty() ? QString() : folder + u'/' + name;
+}
+
+PortLock PortAccess::inspectLock(const QString &devicePath) const {
+    // QSerialPort locks the name it is given; other programs lock the device's own name.
+    QStringList paths{lockPath(devicePath)};
+    const QString target = QFileInfo(devicePath).canonicalFilePath();
+    if (!target.isEmpty() && lockName(target) != lockName(devicePath))
+        paths << lockPath(target);
+    PortLock free;
+    free.path = paths.constFirst();
+    for (const QString &path : std::as_const(paths)) {
+        if (path.isEmpty())
+            continue;
+        PortLock lock = judgeLockFile(path, devicePath);
+        if (lock.blocks())
+            return lock;
+    }
+    return free;
+}
+
+PortLock PortAccess::judgeLockFile(const QString &path, const QString &devicePath) const {
+    PortLock lock;
+    lock.path = path;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(native.constData(), &entry) != 0) {
+        if (errno != ENOENT) {
+            lock.verdict = PortLock::Verdict::Blocking;
+            lock.text = u"ロックファイル %1 を調べられません（%2）。"_s.arg(
+                path, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        return lock;
+    }
+    lock.owner = entry.st_uid;
+    const QString owner = userName(entry.st_uid);
+    const auto blocking = [&](const QString &what) {
+        lock.verdict = PortLock::Verdict::Blocking;
+        lock.text =
+            u"%1があるため、このポートのロックを確かめられません。%2 で消してから、もう一度開いてください。"_s
+                .arg(what, removeCommand(path, entry.st_uid, S_ISDIR(entry.st_mode)));
+        return lock;
+    };
+    // Nothing but a plain file is opened: a pipe would hold the reader, a device or a link to one
+    // would be read without end.
+    if (!S_ISREG(entry.st_mode)) {
+        return blocking(u"ロックファイルの場所 %1 に、ファイルではなく%2（所有者 %3）"_s.arg(
+            path, entryKind(entry, path), owner));
+    }
+    if (entry.st_size > smallFileLimit) {
+        return blocking(
+            u"ロックファイルにしては大きすぎるファイル %1（%2 バイト、所有者 %3）"_s.arg(path)
+                .arg(entry.st_size)
+                .arg(owner));
+    }
+    const int fd =
+        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return blocking(u"読めないロックファイル %1（%2、所有者 %3）"_s.arg(
+            path, QString::fromLocal8Bit(std::strerror(errno)), owner));
+    }
+    struct stat opened {};
+    QByteArray content;
+    const bool plain = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (plain)
+        content = readUpTo(fd, smallFileLimit);
+    ::close(fd);
+    if (!plain)
+        return blocking(
+            u"ロックファイルの場所 %1 に、ファイルではないもの（所有者 %2）"_s.arg(path, owner));
+
+    const std::optional<qint64> pid = lockPid(content);
+    if (!pid) {
+        lock.verdict = PortLock::Verdict::Blocking;
+        lock.text =
+            u"ロックファイル %1（所有者 %2、%3 バイト）にプロセス番号が書かれていません。ほかのプログラムが書き込んでいる途中でなければ、%4 で消してから、もう一度開いてください。"_s
+                .arg(path, owner)
+                .arg(content.size())
+                .arg(removeCommand(path, entry.st_uid, false));
+        return lock;
+    }
+    lock.pid = *pid;
+    const auto stale = [&](const QString &why) {
+        lock.verdict = PortLock::Verdict::Stale;
+        lock.text = u"ロックファイル %1（所有者 %2）は古いものです（%3）。"_s.arg(path, owner, why);
+        return lock;
+    };
+    if (*pid == ::getpid()) {
+        struct stat device {};
+        if (::stat(QFile::encodeName(devicePath).constData(), &device) == 0 &&
+            thisProcessHasOpen(device.st_rdev)) {
+            lock.verdict = PortLock::Verdict::Held;
+            lock.program = holderName(*pid);
+            lock.text =
+                u"このプログラム自身（PID %1）がこのポートをすでに開いています（ロックファイル %2）。"_s
+                    .arg(*pid)
+                    .arg(path);
+            return lock;
+        }
+        return stale(
+            u"PID %1 はこのプログラムですが、このポートを開いていません。前に同じ PID で動いたプログラムが残したものです"_s
+                .arg(*pid));
+    }
+    struct stat process {};
+    if (::stat(QFile::encodeName(m_procRoot + u'/' + QString::number(*pid)).constData(),
+               &process) != 0)
+        return stale(u"PID %1 のプログラムは終了しています"_s.arg(*pid));
+    lock.program = holderName(*pid);
+    const QString named = lockedProgram(content);
+    if (!named.isEmpty() && !lock.program.isEmpty() && !sameProgram(named, lock.program)) {
+        return stale(
+            u"PID %1 はいま %2 で、ロックファイルに書かれた %3 ではありません"_s.arg(*pid).arg(
+                lock.program, named));
+    }
+    lock.verdict = PortLock::Verdict::Held;
+    lock.text = u"ロックファイル %1（所有者 %2）によると、%3が使用中です。"_s.arg(
+        path, owner, holderText({*pid, lock.program}));
+    // A program writes its lock as itself: a lock of one user naming another user's program
+    // was written by someone else.
+    if (process.st_uid != entry.st_uid) {
+        lock.text +=
+            u"ただし、ロックファイルの所有者は %1、PID %2 のプログラムの所有者は %3 で、同じではありません。このロックが誤りなら、%4 で消してください。"_s
+                .arg(owner)
+                .arg(*pid)
+                .arg(userName(process.st_uid), removeCommand(path, entry.st_uid, false));
+    }
+    return lock;
+}
+
+PortLock PortAccess::clearStale(PortLock lock) const {
+    if (lock.verdict != PortLock::Verdict::Stale)
+        return lock;
+    if (::unlink(QFile::encodeName(lock.path).constData()) == 0 || errno == ENOENT) {
+        lock.verdict = PortLock::Verdict::Free;
+        lock.removed = true;
+        return lock;
+    }
+    lock.text +=
+        u"この利用者には消せません（%1）。sudo rm %2 で消してから、もう一度開いてください。"_s.arg(
+            QString::fromLocal8Bit(std::strerror(errno)), lock.path);
+    return lock;
+}
+
+QString PortAccess::removeCommand(const QString &path, uid_t owner, bool directory) const {
+    const QString command = directory ? u"rmdir "_s : u"rm "_s;
+    return (owner == m_user.uid ? command : u"sudo "_s + command) + path;
 }
 
 QString refusalCause(const PortState &state, bool deniedOrBusy) {
     if (!state.exists)
         return u"デバイスが見つかりません（取り外されたか、接続されていません）。"_s;
+    if (state.lock.blocks())
+        return state.lock.text;
     if (!state.permitted) {
         if (state.joinedSinceLogin) {
             return u"このデバイスを使えるのはグループ %1 の利用者だけです。グループ %1 には追加済みですが、ログインし直すまで有効になりません。"_s
@@ -335,6 +549,8 @@ QString refusalCause(const PortState &state, bool deniedOrBusy) {
         return u"ほかのプログラムが使用中です: %1。"_s.arg(holdersText(state.holders));
     if (!deniedOrBusy)
         return {};
+    if (!state.holdersKnown)
+        return u"ほかのプログラムが使用中のようです。どのプログラムかを調べています。"_s;
     if (state.someHidden) {
         return u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません（ほかの利用者のプログラムは調べられません）。"_s;
     }
@@ -357,7 +573,16 @@ QStringList accessLines(const PortState &state) {
     } else {
         lines << u"権限: この利用者は使えません（%1）"_s.arg(modeText(state));
     }
+    if (state.lock.blocks() && state.lock.verdict != PortLock::Verdict::Held)
+        lines << u"ロック: "_s + state.lock.text;
     if (!state.holders.isEmpty())
         lines << u"使用中: "_s + holdersText(state.holders);
+    if (!state.holdersKnown)
+        lines << u"使用中のプログラム: 調べています…"_s;
+    else if (state.holders.isEmpty() && state.someHidden)
+        lines
+            << u"使用中のプログラム: 見つかりません（ほかの利用者のプログラムは調べられません）"_s;
+    else if (state.holders.isEmpty())
+        lines << u"使用中のプログラム: ありません"_s;
     return lines;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <stop_token>
+
 #include <sys/types.h>
 
 // The user on whose behalf a device is looked at: the user id and every group the kernel checks
@@ -24,6 +26,34 @@ struct PortHolder {
     QString name;
 };
 
+// What stands at a device's lock path, in the one folder that the opening honours.
+struct PortLock {
+    enum class Verdict {
+        // Nothing, or nothing left: the opening may take the lock.
+        Free,
+        // A lock whose program has ended; it holds nothing, but it must go before the opening.
+        Stale,
+        // A running program holds the device by this lock.
+        Held,
+        // Something that is no lock file, or a lock that names no program: the opening would wait
+        // on it or cannot judge it, so it does not go on.
+        Blocking,
+    };
+
+    Verdict verdict = Verdict::Free;
+    QString path;
+    uid_t owner = 0;
+    // Why, for the operator; empty for a free lock path.
+    QString text;
+    // The program a held lock names.
+    qint64 pid = 0;
+    QString program;
+    // A stale lock that the opening removed.
+    bool removed = false;
+
+    bool blocks() const { return verdict != Verdict::Free; }
+};
+
 // What the system shows about one device without opening it.
 struct PortState {
     QString path;
@@ -37,43 +67,64 @@ struct PortState {
     bool joinedSinceLogin = false;
     QString owner;
     mode_t mode = 0;
+    PortLock lock;
+    // The programs that have the device open, once the open files under /proc were looked at.
+    bool holdersKnown = false;
     QList<PortHolder> holders;
     // Some programs' open files could not be looked at (they belong to other users).
     bool someHidden = false;
 };
 
 // Finds out, without opening a device, whether a user may use it and which programs hold it:
-// from the device's owner and mode, the open files under /proc and the lock files that serial
-// programs leave in the lock directories. The user, the /proc root and the lock directories can
-// be given, so that a test sees a situation it could not make as itself.
+// from the device's owner and mode, the lock file that serial programs leave in the lock folder,
+// and the open files under /proc. The user, the /proc root and the candidate lock folders can be
+// given, so that a test sees a situation it could not make as itself.
+//
+// inspect() reads a handful of small files and answers at once; findHolders() reads every
+// process's open files, which takes seconds on a busy machine, and is meant for a thread of its
+// own (HolderSearch).
 class PortAccess {
 public:
     PortAccess();
     PortAccess(PortUser user, QString procRoot, QStringList lockDirs);
 
-    // Where QSerialPort and the usual serial programs put their lock files.
+    // The folders in which QSerialPort looks for a place for its lock file, in its order.
     static QStringList systemLockDirs();
 
+    // The device, its permissions and its lock file.
     PortState inspect(const QString &path) const;
-    // One look at /proc serves every device.
     QList<PortState> inspect(const QStringList &paths) const;
+    // Adds the programs that have the devices open. One look at /proc serves every device; a
+    // stop request ends it early, with the holders not known.
+    void findHolders(QList<PortState> &states, std::stop_token stop = {}) const;
+
+    // The lock file that an opening of the device takes: in the first folder that QSerialPort
+    // would choose, under the name it gives. Empty when no folder is usable.
+    QString lockPath(const QString &devicePath) const;
+    // Removes a stale lock where this user may; otherwise the lock's text says how to.
+    PortLock clearStale(PortLock lock) const;
 
 private:
+    QString lockFolder(const QString &name) const;
+    PortLock inspectLock(const QString &devicePath) const;
+    PortLock judgeLockFile(const QString &path, const QString &devicePath) const;
     QString holderName(qint64 pid) const;
-    void findOpenFiles(QList<PortState> &states, const QList<dev_t> &devices) const;
-    void findLockFiles(QList<PortState> &states) const;
+    void findOpenFiles(QList<PortState> &states, const QList<dev_t> &devices,
+                       std::stop_token stop) const;
+    QString removeCommand(const QString &path, uid_t owner, bool directory) const;
 
     PortUser m_user;
     QString m_procRoot;
     QStringList m_lockDirs;
 };
 
-// Why the opening of a device was refused, as the operator can act on it: the device is gone,
-// the user may not use it, or other programs hold it. `deniedOrBusy` tells that the system
-// refused for want of permission or because the device is in use; it then says so even when
-// the holder cannot be seen. Empty when the system shows no reason.
+// Why the opening of a device was refused, as the operator can act on it: its lock file, the
+// device is gone, the user may not use it, or other programs hold it. `deniedOrBusy` tells that
+// the system refused for want of permission or because the device is in use; it then says so
+// even when the holder cannot be seen, and that it is still looking while the holders are not
+// known. Empty when the system shows no reason.
 QString refusalCause(const PortState &state, bool deniedOrBusy);
 
-// What the port list's tool tip adds about the device: whether this user may use it, and who
-// holds it.
+// What the port list's tool tip adds about the device: whether this user may use it, its lock
+// file, and who holds it, or that this is still being looked for.
 QStringList accessLines(const PortState &state);

@@ -1,5 +1,6 @@
 #include "serial/SerialPortControl.h"
 
+#include "serial/LockPipeGuard.h"
 #include "serial/PortAccess.h"
 #include "serial/SerialLog.h"
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include <linux/serial.h>
 #include <poll.h>
@@ -87,18 +89,23 @@ CommError unsupportedOnThisSystem(const LineSettings &line) {
     return {};
 }
 
-// Why the device would not open, as far as the system shows it: gone, not permitted, or held by
-// another program. QSerialPort gives "not permitted" for a busy device and a taken lock file too.
-QString openRefusalText(int port, const PortDevice &device, const QSerialPort &serial) {
-    const QSerialPort::SerialPortError error = serial.error();
-    QString why =
-        refusalCause(PortAccess().inspect(device.path), error == QSerialPort::PermissionError);
-    if (why.isEmpty()) {
-        why = error == QSerialPort::DeviceNotFoundError ? u"デバイスが見つかりません。"_s
-                                                        : u"デバイスを開けません。"_s;
-    }
-    return u"Com%1（%2）を開けません。%3（%4）"_s.arg(port).arg(device.path, why,
-                                                                serial.errorString());
+QString refusalText(int port, const QString &path, const QString &why,
+                    const QString &systemText = {}) {
+    QString text = u"Com%1（%2）を開けません。%3"_s.arg(port).arg(path, why);
+    if (!systemText.isEmpty())
+        text += u"（%1）"_s.arg(systemText);
+    return text;
+}
+
+// Why the device would not open, as far as the system shows it: its lock file, gone, not
+// permitted, or held by another program. QSerialPort gives "not permitted" for a busy device and
+// a taken lock file too.
+QString openRefusalText(int port, const PortState &state, bool deniedOrBusy,
+                        const QString &errorString) {
+    QString why = refusalCause(state, deniedOrBusy);
+    if (why.isEmpty())
+        why = u"デバイスを開けません。"_s;
+    return refusalText(port, state.path, why, errorString);
 }
 
 bool hungUp(int fd) {
@@ -142,15 +149,17 @@ QString droppedText(qsizetype unstarted, bool cut) {
 } // namespace
 
 SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> directory,
-                                     QObject *parent)
+                                     PortAccess access, QObject *parent)
     : CommControl(parent)
     , m_directory(std::move(directory))
+    , m_access(std::move(access))
     , m_port(new QSerialPort(this))
     , m_settings(u"9600,n,8,1"_s) {
     m_linePoll.setInterval(linePollMs);
     connect(&m_linePoll, &QTimer::timeout, this, &SerialPortControl::pollLine);
     m_transmitHold.setInterval(transmitHoldMs);
     connect(&m_transmitHold, &QTimer::timeout, this, &SerialPortControl::sendQueued);
+    connect(&m_holderSearch, &HolderSearch::finished, this, &SerialPortControl::explainRefusal);
     connect(m_port, &QSerialPort::readyRead, this, &SerialPortControl::takeArrivedBytes);
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPortControl::deviceFailed);
     // Our own closes block the port's signals: a close heard here is the port's own doing. It is
@@ -292,8 +301,16 @@ QByteArray SerialPortControl::input() {
 CommError SerialPortControl::open() {
     const QList<PortDevice> devices = m_directory->devices();
     const PortDevice *device = deviceForPort(devices, m_commPort);
+    m_pendingRefusal.reset();
     if (!device)
         return noDeviceText(m_commPort);
+
+    PortState state = m_access.inspect(device->path);
+    state.lock = m_access.clearStale(state.lock);
+    if (state.lock.removed)
+        qCInfo(lcSerial).noquote() << u"古いロックファイルを消しました: "_s + state.lock.text;
+    if (state.lock.blocks())
+        return refusalText(m_commPort, device->path, state.lock.text);
 
     // QSerialPort applies what it holds while opening; it is given a line that every device
     // takes, and ours follows, so that a refusal names the setting that the device refused.
@@ -305,8 +322,27 @@ CommError SerialPortControl::open() {
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     // QSerialPort opens in raw mode and takes the device exclusively: a lock file in /var/lock
     // against other programs, TIOCEXCL against a second opening.
-    if (!m_port->open(QIODevice::ReadWrite))
-        return openRefusalText(m_commPort, *device, *m_port);
+    bool opened = false;
+    {
+        // Between the look at the lock path and QSerialPort's own, a pipe may still be put there.
+        const LockPipeGuard guard(state.lock.path);
+        opened = m_port->open(QIODevice::ReadWrite);
+    }
+    if (!opened) {
+        // What stands at the lock path now, which may have changed since.
+        state = m_access.inspect(device->path);
+        const QString errorString = m_port->errorString();
+        const bool deniedOrBusy = m_port->error() == QSerialPort::PermissionError;
+        const bool holdersWanted =
+            state.exists && state.permitted && !state.lock.blocks() && deniedOrBusy;
+        if (holdersWanted) {
+            m_pendingRefusal = PendingRefusal{m_commPort, errorString};
+            m_holderSearch.start({state});
+        } else {
+            state.holdersKnown = true;
+        }
+        return openRefusalText(m_commPort, state, deniedOrBusy, errorString);
+    }
 
     CommError refusal = applyLine(m_line);
     if (!refusal)
@@ -323,6 +359,14 @@ CommError SerialPortControl::open() {
     connect(m_writable.get(), &QSocketNotifier::activated, this, &SerialPortControl::sendQueued);
     startLinePoll();
     return {};
+}
+
+void SerialPortControl::explainRefusal(const QList<PortState> &states) {
+    if (!m_pendingRefusal || portOpen() || states.isEmpty())
+        return;
+    const PendingRefusal refusal = *std::exchange(m_pendingRefusal, std::nullopt);
+    Q_EMIT refusalExplained(
+        openRefusalText(refusal.port, states.constFirst(), true, refusal.errorString));
 }
 
 void SerialPortControl::drainForClose() {

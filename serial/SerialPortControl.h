@@ -1,7 +1,9 @@
 #pragma once
 
 #include "serial/CommControl.h"
+#include "serial/HolderSearch.h"
 #include "serial/LineEventCodes.h"
+#include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
 #include "serial/ReceiveBuffer.h"
 #include "serial/SettingsString.h"
@@ -31,13 +33,19 @@ class QSocketNotifier;
 //
 // A frame that starts outside the output() that took it is told from the event loop, with the
 // other frames that started meanwhile, in order.
+//
+// Before QSerialPort takes the device's lock file, the control looks at what stands at its path:
+// a stale lock is removed where the user may, and anything that is no lock of a running program
+// refuses the opening with its reason, because QSerialPort would wait on a pipe there for good.
+// When the system refuses the device as busy, the programs that hold it are looked for off the
+// window's thread and told by refusalExplained().
 class SerialPortControl final : public CommControl {
     Q_OBJECT
 
 public:
     explicit SerialPortControl(
         std::shared_ptr<const PortDirectory> directory = std::make_shared<SystemPortDirectory>(),
-        QObject *parent = nullptr);
+        PortAccess access = PortAccess(), QObject *parent = nullptr);
     ~SerialPortControl() override;
 
     int commPort() const override { return m_commPort; }
@@ -63,6 +71,7 @@ public:
 
 private:
     CommError open();
+    void explainRefusal(const QList<PortState> &states);
     void drainForClose();
     void closePort();
     CommError applyLine(const LineSettings &line);
@@ -85,6 +94,14 @@ private:
     void lose(const QString &reason);
 
     std::shared_ptr<const PortDirectory> m_directory;
+    PortAccess m_access;
+    // The latest refused opening, while the programs that hold its device are looked for.
+    struct PendingRefusal {
+        int port = 0;
+        QString errorString;
+    };
+    std::optional<PendingRefusal> m_pendingRefusal;
+    HolderSearch m_holderSearch{m_access};
     QSerialPort *m_port = nullptr;
     QTimer m_linePoll;
 

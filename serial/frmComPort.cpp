@@ -26,6 +26,12 @@ frmComPort::frmComPort(std::unique_ptr<CommControl> comm,
     connect(m_comm.get(), &CommControl::OnComm, this, &frmComPort::MSComm1_OnComm);
     connect(m_comm.get(), &CommControl::frameStarted, this,
             [this](const QByteArray &frame) { m_txRx.FrameStarted(frame); });
+    connect(m_comm.get(), &CommControl::refusalExplained, this, [this](const QString &reason) {
+        m_openRefusal = reason;
+        qCWarning(lcSerial).noquote() << m_openRefusal;
+        Q_EMIT openRefusalExplained(reason);
+    });
+    connect(&m_holderSearch, &HolderSearch::finished, this, &frmComPort::showDeviceToolTips);
     LoadPropertySettings();
 }
 
@@ -75,17 +81,22 @@ void frmComPort::LoadPropertySettings() {
 }
 
 void frmComPort::readDeviceToolTips() {
-    const QList<PortDevice> devices = m_directory->devices();
+    m_toolTipDevices = m_directory->devices();
     QStringList paths;
     for (int port = 1; port <= cboPort.entries.size(); ++port) {
-        if (const PortDevice *device = deviceForPort(devices, port))
+        if (const PortDevice *device = deviceForPort(m_toolTipDevices, port))
             paths << device->path;
     }
     // Looked at without opening: a device that another program holds is not disturbed.
     const QList<PortState> states = m_access.inspect(paths);
+    showDeviceToolTips(states);
+    m_holderSearch.start(states);
+}
+
+void frmComPort::showDeviceToolTips(const QList<PortState> &states) {
     portToolTips.clear();
     for (int port = 1; port <= cboPort.entries.size(); ++port) {
-        const PortDevice *device = deviceForPort(devices, port);
+        const PortDevice *device = deviceForPort(m_toolTipDevices, port);
         if (!device) {
             portToolTips << u"Com%1 に対応するシリアル デバイスはありません。"_s.arg(port);
             continue;
@@ -100,6 +111,7 @@ void frmComPort::readDeviceToolTips() {
         lines << accessLines(states[port - 1]);
         portToolTips << lines.join(u'\n');
     }
+    Q_EMIT portToolTipsChanged();
 }
 
 void frmComPort::optFlow_Click(int index) {

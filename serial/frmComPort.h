@@ -1,6 +1,8 @@
 #pragma once
 
+#include "serial/HolderSearch.h"
 #include "serial/PortAccess.h"
+#include "serial/PortDirectory.h"
 
 #include <QObject>
 #include <QStringList>
@@ -10,7 +12,6 @@
 #include <memory>
 
 class CommControl;
-class PortDirectory;
 class StatusTimer;
 class TxRx;
 
@@ -50,7 +51,9 @@ public:
     SettingsList cboStopBits;
     SettingsList Combo1; // input mode
     // Tool tip of each cboPort entry: the device behind the port, or that there is none; whether
-    // this user may use it and which programs hold it, as the dialog found it at load.
+    // this user may use it, its lock file and which programs hold it, as the dialog found it at
+    // load. The holders come later, from a search off the window's thread; until then the tool
+    // tip says that they are being looked for.
     QStringList portToolTips;
     // The option buttons: the selected one, and which of them the operator may choose.
     int optFlow = 0;
@@ -67,10 +70,14 @@ public:
     bool ComPortOpen();
     void ComPortClose();
     // Why the latest ComPortOpen returned false, in the control's words; empty after one that
-    // returned true.
+    // returned true. It grows fuller when the control has found who holds the device.
     QString openRefusal() const { return m_openRefusal; }
 
 Q_SIGNALS:
+    // The port list's tool tips changed: the holders of the devices are known.
+    void portToolTipsChanged();
+    // openRefusal() became fuller.
+    void openRefusalExplained(const QString &reason);
     // The warning box, with the control's error text.
     void warningRequested(const QString &text);
     void hideRequested();
@@ -79,11 +86,15 @@ private:
     void ApplyPortSettings(const QString &speed, const QString &parity);
     void MSComm1_OnComm();
     void readDeviceToolTips();
+    void showDeviceToolTips(const QList<PortState> &states);
 
     std::unique_ptr<CommControl> m_comm;
     std::shared_ptr<const PortDirectory> m_directory;
     StatusTimer &m_status;
     TxRx &m_txRx;
     PortAccess m_access;
+    HolderSearch m_holderSearch{m_access};
+    // The devices behind the ports, as the tool tips show them.
+    QList<PortDevice> m_toolTipDevices;
     QString m_openRefusal;
 };

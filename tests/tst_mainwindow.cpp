@@ -1,7 +1,11 @@
 #include "composer/CommandRowView.h"
 #include "monitor/MonitorView.h"
 #include "serial/ComPortDialog.h"
+#include "serial/StatusTimer.h"
+#include "serial/TxRx.h"
+#include "serial/frmComPort.h"
 #include "support/MainWindowHarness.h"
+#include "support/PseudoTerminal.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -233,6 +237,19 @@ private Q_SLOTS:
         QCOMPARE(h.form->Label7()->toolTip(), why);
 
         QTRY_VERIFY_WITH_TIMEOUT(h.form->Label7()->text().isEmpty(), 5000);
+        QCOMPARE(h.form->Label7()->toolTip(), startLabel7);
+
+        // A fuller reason that comes later stands only while the refusal does.
+        const QString fuller = why + u"ほかのプログラムが使用中です: minicom（PID 4711）。"_s;
+        QTest::ignoreMessage(QtWarningMsg, why.toUtf8().constData());
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QTest::ignoreMessage(QtWarningMsg, fuller.toUtf8().constData());
+        Q_EMIT h.comm().refusalExplained(fuller);
+        QCOMPARE(h.form->Label7()->toolTip(), fuller);
+        QCOMPARE(h.form->comPort().openRefusal(), fuller);
+        QTRY_VERIFY_WITH_TIMEOUT(h.form->Label7()->text().isEmpty(), 5000);
+        QTest::ignoreMessage(QtWarningMsg, fuller.toUtf8().constData());
+        Q_EMIT h.comm().refusalExplained(fuller);
         QCOMPARE(h.form->Label7()->toolTip(), startLabel7);
 
         // A message that replaces it while it stands takes the reason away.
@@ -550,6 +567,30 @@ private Q_SLOTS:
         h.form->show();
         QVERIFY(h.form->close());
         QVERIFY(h.made.isEmpty());
+    }
+
+    // The dialog shows before the programs that hold the devices are known; its port list's tool
+    // tips say so, and fill in when the search ends.
+    void portToolTipsFillInWhenTheHoldersAreKnown() {
+        PseudoTerminal line;
+        QVERIFY(line.isValid());
+        MonitorView pane;
+        TxRx txRx(pane);
+        StatusTimer status([](const QString &, const QString &) {});
+        frmComPort form(std::make_unique<FakeCommControl>(), line.directory(), status, txRx);
+        QSignalSpy found(&form, &frmComPort::portToolTipsChanged);
+        ComPortDialog dialog(form);
+        const auto toolTip = [&dialog] {
+            return dialog.cboPort()->itemData(0, Qt::ToolTipRole).toString();
+        };
+        QVERIFY2(toolTip().contains(u"使用中のプログラム: 調べています…"_s), qPrintable(toolTip()));
+        QCOMPARE(dialog.cboPort()->toolTip(), toolTip());
+
+        QVERIFY(found.wait());
+        // The pseudo-terminal's fixture holds the device itself.
+        QVERIFY2(toolTip().contains(u"使用中: "_s), qPrintable(toolTip()));
+        QVERIFY(!toolTip().contains(u"調べています"_s));
+        QCOMPARE(dialog.cboPort()->toolTip(), toolTip());
     }
 };
 

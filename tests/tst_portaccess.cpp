@@ -1,14 +1,19 @@
 #include "monitor/TextPane.h"
+#include "serial/LockPipeGuard.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
+#include "serial/SerialPortControl.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
 #include "support/FakeCommControl.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,7 +26,9 @@
 #include <grp.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,10 +131,6 @@ enum class Kind {
     HeldShared,
     Missing,
     LockOfRunningProgram,
-    LockOfLongName,
-    StaleLock,
-    LockIsPipe,
-    LockIsLink,
 };
 
 // One situation of a device, made on a pseudo-terminal, with the access checker that sees it.
@@ -165,13 +168,16 @@ PortUser otherUser(const QString &path, bool inDeviceGroup) {
     return user;
 }
 
-// A /proc with two programs that hold the device's lock file: minicom, and this program, whose
-// name is longer than the 15 bytes that the kernel keeps of it.
+// A /proc with the programs that lock files name: minicom, this program under a name longer than
+// the 15 bytes that the kernel keeps of it, the init process and a kernel thread.
 void makeFakeProc(const QString &root) {
     writeFile(root + u"/4711/comm"_s, "minicom\n");
     writeFile(root + u"/4711/cmdline"_s, QByteArray("minicom\0-D\0/dev/ttyUSB0\0", 24));
     writeFile(root + u"/4712/comm"_s, "MarvexSamplePro\n");
     writeFile(root + u"/4712/cmdline"_s, QByteArray("/usr/bin/MarvexSampleProgram\0", 29));
+    writeFile(root + u"/1/comm"_s, "systemd\n");
+    writeFile(root + u"/1/cmdline"_s, QByteArray("/sbin/init\0", 11));
+    writeFile(root + u"/49/comm"_s, "kworker/3:1\n");
 }
 
 QString lockFileOf(const QString &dir, const QString &path) {
@@ -210,41 +216,142 @@ void make(Situation &s, Kind kind) {
         s.path = u"/dev/marvex-no-such-device"_s;
         break;
     case Kind::LockOfRunningProgram:
-    case Kind::LockOfLongName:
-    case Kind::StaleLock: {
         makeFakeProc(s.proc.path());
-        // UUCP style for the first, QLockFile's for the second; the third names a program that
-        // has ended.
-        const QByteArray content = kind == Kind::LockOfRunningProgram ? "      4711\n"
-                                   : kind == Kind::LockOfLongName
-                                       ? "4712\nMarvexSampleProgram\nhost\n"
-                                       : "      4713\n";
-        QVERIFY(writeFile(lockFileOf(s.locks.path(), s.path), content));
+        QVERIFY(writeFile(lockFileOf(s.locks.path(), s.path), "      4711\n"));
         s.access = PortAccess(PortUser::thisProcess(), s.proc.path(), {s.locks.path()});
         break;
     }
-    case Kind::LockIsPipe:
-    case Kind::LockIsLink: {
-        // Anyone may put these in /tmp under a lock file's name: a pipe nobody writes to, or a
-        // link to a file that names a running program.
-        makeFakeProc(s.proc.path());
-        const QByteArray lock = QFile::encodeName(lockFileOf(s.locks.path(), s.path));
-        if (kind == Kind::LockIsPipe) {
-            QCOMPARE(::mkfifo(lock.constData(), 0666), 0);
-        } else {
-            const QString forged = s.locks.path() + u"/forged"_s;
-            QVERIFY(writeFile(forged, "      4711\n"));
-            QCOMPARE(::symlink(QFile::encodeName(forged).constData(), lock.constData()), 0);
-        }
-        s.access = PortAccess(PortUser::thisProcess(), s.proc.path(), {s.locks.path()});
+}
+
+// What the test puts at the lock path of the device, in the lock folder that the opening honours
+// (or, for the last kind, in a later one). The kinds with a file write the row's content.
+enum class LockEntry {
+    Absent,
+    File,
+    OwnStale,
+    OwnHeld,
+    Fifo,
+    Socket,
+    LinkToDevice,
+    LinkToOthersFile,
+    Directory,
+    OtherOwnersFile,
+    // A lock of root's, opened as another user.
+    RootsFileAsNobody,
+    FileInLaterFolder,
+};
+
+// Runs the rest of the scope as the unprivileged user `nobody`, where the test runs as root.
+class AsNobody {
+public:
+    AsNobody() { m_active = ::geteuid() == 0 && ::seteuid(nobody) == 0; }
+    ~AsNobody() {
+        if (m_active)
+            ::seteuid(0);
+    }
+    AsNobody(const AsNobody &) = delete;
+    AsNobody &operator=(const AsNobody &) = delete;
+
+    bool active() const { return m_active; }
+    static constexpr uid_t nobody = 65534;
+
+private:
+    bool m_active = false;
+};
+
+// A lock folder of the test's own, sticky and open to all as /run/lock is, with a fake /proc.
+struct LockFolder {
+    // Only the master end stays here, so that this process holds the device only when a control
+    // of the test opened it.
+    FreeTerminal line;
+    QTemporaryDir proc;
+    QTemporaryDir locks;
+    QTemporaryDir later;
+    QString lockPath = lockFileOf(locks.path(), line.path());
+
+    LockFolder() {
+        makeFakeProc(proc.path());
+        for (const QString &dir : {proc.path(), locks.path(), later.path()})
+            ::chmod(QFile::encodeName(dir).constData(), 01777);
+    }
+
+    std::shared_ptr<const PortDirectory> directory() const {
+        return std::make_shared<FixedPortDirectory>(
+            QList<PortDevice>{{line.path(), u"疑似端末"_s, {}, {}}});
+    }
+
+    PortAccess access() const {
+        return PortAccess(PortUser::thisProcess(), proc.path(), {locks.path(), later.path()});
+    }
+
+    QString expand(QString text) const {
+        text.replace(u"{lock}"_s, lockPath);
+        return text.replace(u"{self}"_s, QString::number(QCoreApplication::applicationPid()));
+    }
+};
+
+void chownPath(const QString &path, uid_t owner) {
+    QVERIFY2(::lchown(QFile::encodeName(path).constData(), owner, owner) == 0,
+             "the test runs as root");
+}
+
+void plant(LockFolder &f, LockEntry entry, const QByteArray &content) {
+    const QString &lock = f.lockPath;
+    const QByteArray native = QFile::encodeName(lock);
+    switch (entry) {
+    case LockEntry::Absent:
+    case LockEntry::OwnHeld:
+        break;
+    case LockEntry::File:
+    case LockEntry::RootsFileAsNobody:
+        QVERIFY(writeFile(lock, content));
+        break;
+    case LockEntry::OwnStale:
+        QVERIFY(writeFile(
+            lock, QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                      QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() +
+                      "\nhost\n"));
+        break;
+    case LockEntry::Fifo:
+        QCOMPARE(::mkfifo(native.constData(), 0666), 0);
+        break;
+    case LockEntry::Socket: {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
         break;
     }
+    case LockEntry::LinkToDevice:
+        QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+        break;
+    case LockEntry::LinkToOthersFile: {
+        const QString forged = f.locks.path() + u"/forged"_s;
+        QVERIFY(writeFile(forged, content));
+        chownPath(forged, AsNobody::nobody);
+        QCOMPARE(::symlink(QFile::encodeName(forged).constData(), native.constData()), 0);
+        break;
+    }
+    case LockEntry::Directory:
+        QVERIFY(QDir().mkdir(lock));
+        break;
+    case LockEntry::OtherOwnersFile:
+        QVERIFY(writeFile(lock, content));
+        chownPath(lock, AsNobody::nobody);
+        break;
+    case LockEntry::FileInLaterFolder:
+        QVERIFY(writeFile(lockFileOf(f.later.path(), f.line.path()), content));
+        break;
     }
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(LockEntry)
 
 class PortAccessTest : public QObject {
     Q_OBJECT
@@ -253,51 +360,44 @@ private Q_SLOTS:
     void refusalCause_data() {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<bool>("deniedOrBusy");
+        QTest::addColumn<bool>("holdersSearched");
         QTest::addColumn<QStringList>("expected");
 
         QTest::newRow("another owner, mode 660, user not in its group")
-            << Kind::OtherOwner << true
+            << Kind::OtherOwner << true << true
             << QStringList{
                    u"グループ {group} の利用者だけ"_s,
                    u"sudo usermod -aG {group} $USER を実行してから、ログインし直してください"_s};
         QTest::newRow("another owner, mode 660, user in its group, refused otherwise")
-            << Kind::OtherOwnerMember << false << QStringList{};
+            << Kind::OtherOwnerMember << false << true << QStringList{};
         QTest::newRow("held with TIOCEXCL by a child")
-            << Kind::HeldExclusive << true
+            << Kind::HeldExclusive << true << true
             << QStringList{u"ほかのプログラムが使用中です: sleep（PID {pid}）。"_s};
+        QTest::newRow("held by a child, not looked for yet")
+            << Kind::HeldExclusive << true << false
+            << QStringList{
+                   u"ほかのプログラムが使用中のようです。どのプログラムかを調べています。"_s};
         QTest::newRow("path that does not exist")
-            << Kind::Missing << false << QStringList{u"デバイスが見つかりません"_s};
-        QTest::newRow("lock file of a running program")
-            << Kind::LockOfRunningProgram << true
-            << QStringList{u"ほかのプログラムが使用中です: minicom（PID 4711）。"_s};
-        QTest::newRow("lock file of a program with a long name")
-            << Kind::LockOfLongName << true << QStringList{u"MarvexSampleProgram（PID 4712）"_s};
-        QTest::newRow("stale lock file, refused as busy")
-            << Kind::StaleLock << true
-            << QStringList{
-                   u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません。"_s};
-        QTest::newRow("stale lock file, refused otherwise")
-            << Kind::StaleLock << false << QStringList{};
-        QTest::newRow("a pipe in place of a lock file is not waited on")
-            << Kind::LockIsPipe << true
-            << QStringList{
-                   u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません。"_s};
-        QTest::newRow("a link in place of a lock file is not followed")
-            << Kind::LockIsLink << true
-            << QStringList{
-                   u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません。"_s};
+            << Kind::Missing << false << true << QStringList{u"デバイスが見つかりません"_s};
+        QTest::newRow("lock file of a running program, before the search")
+            << Kind::LockOfRunningProgram << true << false
+            << QStringList{u"によると、minicom（PID 4711）が使用中です。"_s};
     }
 
     void refusalCause() {
         QFETCH(Kind, kind);
         QFETCH(bool, deniedOrBusy);
+        QFETCH(bool, holdersSearched);
         QFETCH(QStringList, expected);
         Situation s;
         make(s, kind);
         if (QTest::currentTestFailed())
             return;
 
-        const QString cause = ::refusalCause(s.access.inspect(s.path), deniedOrBusy);
+        QList<PortState> states = s.access.inspect(QStringList{s.path});
+        if (holdersSearched)
+            s.access.findHolders(states);
+        const QString cause = ::refusalCause(states.constFirst(), deniedOrBusy);
         if (expected.isEmpty())
             QVERIFY2(cause.isEmpty(), qPrintable(cause));
         for (const QString &text : std::as_const(expected))
@@ -338,12 +438,224 @@ private Q_SLOTS:
                         std::make_shared<FixedPortDirectory>(
                             QList<PortDevice>{{s.path, u"疑似端末"_s, {}, {}}}),
                         status, txRx, s.access);
+        QSignalSpy found(&form, &frmComPort::portToolTipsChanged);
+        // Until the search has run, the tool tip says that it is looking.
+        if (kind != Kind::Missing)
+            QVERIFY(form.portToolTips.value(0).contains(u"使用中のプログラム: 調べています"_s));
+        QVERIFY(found.wait());
         const QString toolTip = form.portToolTips.value(0);
         QVERIFY2(toolTip.startsWith(u"デバイス: "_s + s.path), qPrintable(toolTip));
         for (const QString &text : std::as_const(expected))
             QVERIFY2(toolTip.contains(s.expand(text)), qPrintable(toolTip));
         QVERIFY(!form.portToolTips.value(1).contains(u"権限"_s));
         QCOMPARE(comm->openings, 0);
+    }
+
+    // What stands at the lock path decides the opening, and the refusal says what it is. Nothing
+    // at the path makes the opening wait: a pipe that would hold it for good fails the test by
+    // the suite's time-out at worst.
+    void lockFolder_data() {
+        QTest::addColumn<LockEntry>("entry");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("lockStays");
+        QTest::addColumn<QStringList>("expected");
+
+        const auto opens = [](const char *name, LockEntry entry, const QByteArray &content = {}) {
+            QTest::newRow(name) << entry << content << true << false << QStringList{};
+        };
+        const auto refused = [](const char *name, LockEntry entry, const QByteArray &content,
+                                const QStringList &texts) {
+            QTest::newRow(name) << entry << content << false << true << texts;
+        };
+        const int binaryPid = 4711;
+        const QByteArray binary(reinterpret_cast<const char *>(&binaryPid), sizeof binaryPid);
+
+        opens("absent", LockEntry::Absent);
+        opens("this program's pid, the port not open here: left by an earlier run",
+              LockEntry::OwnStale);
+        opens("ASCII pid of a program that has ended", LockEntry::File, "      4713\n");
+        opens("QLockFile naming another program than the pid runs now", LockEntry::File,
+              "4711\ncutecom\nhost\n");
+        opens("a live lock in a folder the opening does not honour", LockEntry::FileInLaterFolder,
+              "      4711\n");
+        refused("the port open in this program", LockEntry::OwnHeld, {},
+                {u"このプログラム自身（PID {self}）がこのポートをすでに開いています"_s});
+        refused(
+            "ASCII pid, UUCP style, alive", LockEntry::File, "      4711\n",
+            {u"ロックファイル {lock}（所有者 root）によると、minicom（PID 4711）が使用中です。"_s});
+        refused("ASCII pid without padding or line break, alive", LockEntry::File, "4711",
+                {u"によると、minicom（PID 4711）が使用中です。"_s});
+        refused("QLockFile naming the program the pid runs", LockEntry::File,
+                "4711\nminicom\nhost\n", {u"によると、minicom（PID 4711）が使用中です。"_s});
+        refused("QLockFile naming a program with a long name", LockEntry::File,
+                "4712\nMarvexSampleProgram\nhost\n",
+                {u"によると、MarvexSampleProgram（PID 4712）が使用中です。"_s});
+        refused("old binary pid", LockEntry::File, binary,
+                {u"minicom（PID 4711）が使用中です。"_s});
+        refused("ASCII pid ended by NULs, not the binary pid 49", LockEntry::File,
+                QByteArray("1\0\0\0", 4), {u"systemd（PID 1）が使用中です。"_s});
+        refused(
+            "garbage", LockEntry::File, "hello\n",
+            {u"ロックファイル {lock}（所有者 root、6 バイト）にプロセス番号が書かれていません。"_s,
+             u"rm {lock} で消してから"_s});
+        refused(
+            "empty", LockEntry::File, "",
+            {u"ロックファイル {lock}（所有者 root、0 バイト）にプロセス番号が書かれていません。"_s});
+        refused(
+            "huge", LockEntry::File, QByteArray(100000, '1'),
+            {u"ロックファイルにしては大きすぎるファイル {lock}（100000 バイト、所有者 root）"_s});
+        refused(
+            "FIFO", LockEntry::Fifo, {},
+            {u"ロックファイルの場所 {lock} に、ファイルではなく名前付きパイプ（FIFO）（所有者 root）があるため"_s,
+             u"rm {lock} で消してから、もう一度開いてください。"_s});
+        refused("socket", LockEntry::Socket, {}, {u"ファイルではなくソケット（所有者 root）"_s});
+        refused("symlink to a device", LockEntry::LinkToDevice, {},
+                {u"ファイルではなくシンボリック リンク（/dev/zero を指しています）"_s});
+        refused("symlink to a file of another user", LockEntry::LinkToOthersFile, "      4711\n",
+                {u"ファイルではなくシンボリック リンク（"_s, u"/forged を指しています）"_s});
+        refused("a directory", LockEntry::Directory, {},
+                {u"ファイルではなくディレクトリ（所有者 root）"_s, u"rmdir {lock}"_s});
+        refused(
+            "a file of another owner naming a live pid", LockEntry::OtherOwnersFile, "         1\n",
+            {u"ロックファイル {lock}（所有者 nobody）によると、systemd（PID 1）が使用中です。"_s,
+             u"ロックファイルの所有者は nobody、PID 1 のプログラムの所有者は root で、同じではありません。"_s,
+             u"sudo rm {lock} で消してください。"_s});
+        refused(
+            "a stale lock of root, opened as another user", LockEntry::RootsFileAsNobody,
+            "      4713\n",
+            {u"ロックファイル {lock}（所有者 root）は古いものです（PID 4713 のプログラムは終了しています）。"_s,
+             u"sudo rm {lock} で消してから、もう一度開いてください。"_s});
+    }
+
+    void lockFolder() {
+        QFETCH(LockEntry, entry);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, opens);
+        QFETCH(bool, lockStays);
+        QFETCH(QStringList, expected);
+        LockFolder f;
+        QVERIFY(!f.line.path().isEmpty());
+        plant(f, entry, content);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The port held by another control of this program, through QSerialPort's own lock.
+        SerialPortControl holder(f.directory());
+        if (entry == LockEntry::OwnHeld) {
+            QCOMPARE(holder.setPortOpen(true), CommError());
+            QVERIFY(writeFile(f.lockPath, QByteArray::number(QCoreApplication::applicationPid()) +
+                                              "\nholder\nhost\n"));
+        }
+        std::optional<AsNobody> nobody;
+        if (entry == LockEntry::RootsFileAsNobody) {
+            nobody.emplace();
+            if (!nobody->active())
+                QSKIP("needs root, to stand in for another user");
+        }
+
+        SerialPortControl control(f.directory(), f.access());
+        QSignalSpy explained(&control, &CommControl::refusalExplained);
+        const CommError refusal = control.setPortOpen(true);
+        nobody.reset();
+        QCOMPARE(control.portOpen(), opens);
+        QCOMPARE(QFileInfo::exists(f.lockPath) || QFileInfo(f.lockPath).isSymLink(), lockStays);
+        if (opens) {
+            QCOMPARE(refusal, CommError());
+            return;
+        }
+        QVERIFY(refusal.has_value());
+        QVERIFY2(refusal->startsWith(u"Com1（%1）を開けません。"_s.arg(f.line.path())),
+                 qPrintable(*refusal));
+        for (const QString &text : std::as_const(expected))
+            QVERIFY2(refusal->contains(f.expand(text)), qPrintable(*refusal));
+        // The cause was known at once: nothing more is looked for.
+        QTest::qWait(20);
+        QCOMPARE(explained.count(), 0);
+    }
+
+    // When the system refuses the device as busy and no lock file says why, the refusal comes at
+    // once, and the holder follows from a search off the window's thread.
+    void busyRefusalIsExplainedLater() {
+        LockFolder f;
+        QVERIFY(!f.line.path().isEmpty());
+        SerialPortControl holder(f.directory());
+        QCOMPARE(holder.setPortOpen(true), CommError());
+
+        SerialPortControl control(
+            f.directory(), PortAccess(PortUser::thisProcess(), u"/proc"_s, {f.locks.path()}));
+        QSignalSpy explained(&control, &CommControl::refusalExplained);
+        const CommError refusal = control.setPortOpen(true);
+        QVERIFY(refusal.has_value());
+        QVERIFY2(refusal->contains(u"どのプログラムかを調べています。"_s), qPrintable(*refusal));
+        QCOMPARE(explained.count(), 0);
+
+        QVERIFY(explained.wait());
+        const QString why = explained.constFirst().constFirst().toString();
+        const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        QVERIFY2(why.startsWith(u"Com1（%1）を開けません。"_s.arg(f.line.path())), qPrintable(why));
+        QVERIFY2(why.contains(u"%1（PID %2）"_s.arg(self).arg(QCoreApplication::applicationPid())),
+                 qPrintable(why));
+
+        // A later opening that succeeds takes the pending explanation away.
+        QVERIFY(control.setPortOpen(true).has_value());
+        QCOMPARE(holder.setPortOpen(false), CommError());
+        QCOMPARE(control.setPortOpen(true), CommError());
+        QTest::qWait(50);
+        QCOMPARE(explained.count(), 1);
+    }
+
+    // A machine with many programs holding many files: the dialog's code is loaded without
+    // waiting for the search, and the holder comes by signal.
+    void holderSearchLeavesTheWindowsThread() {
+        FreeTerminal terminal;
+        QVERIFY(!terminal.path().isEmpty());
+        QTemporaryDir proc;
+        constexpr int processes = 300;
+        constexpr int filesEach = 300;
+        constexpr int holdingPid = 7150;
+        for (int pid = 7000; pid < 7000 + processes; ++pid) {
+            const QString process = proc.path() + u'/' + QString::number(pid);
+            QVERIFY(QDir().mkpath(process + u"/fd"_s));
+            writeFile(process + u"/comm"_s, pid == holdingPid ? "minicom\n" : "worker\n");
+            for (int fd = 0; fd < filesEach; ++fd) {
+                const QByteArray target = pid == holdingPid && fd == filesEach - 1
+                                              ? QFile::encodeName(terminal.path())
+                                              : QByteArray("/dev/null");
+                const QByteArray link =
+                    QFile::encodeName(process + u"/fd/"_s + QString::number(fd));
+                QCOMPARE(::symlink(target.constData(), link.constData()), 0);
+            }
+        }
+        QTemporaryDir locks;
+
+        TextPane pane;
+        TxRx txRx(pane);
+        StatusTimer status([](const QString &, const QString &) {});
+        frmComPort form(std::make_unique<FakeCommControl>(),
+                        std::make_shared<FixedPortDirectory>(
+                            QList<PortDevice>{{terminal.path(), u"疑似端末"_s, {}, {}}}),
+                        status, txRx,
+                        PortAccess(PortUser::thisProcess(), proc.path(), {locks.path()}));
+        QSignalSpy found(&form, &frmComPort::portToolTipsChanged);
+        // The result can only come through the event loop, which has not run yet.
+        QVERIFY(form.portToolTips.value(0).contains(u"使用中のプログラム: 調べています…"_s));
+
+        QVERIFY(found.wait(60000));
+        QVERIFY2(form.portToolTips.value(0).contains(u"使用中: minicom（PID 7150）"_s),
+                 qPrintable(form.portToolTips.value(0)));
+    }
+
+    // A pipe put at the lock path after the control looked at it: QLockFile, as QSerialPort
+    // takes its lock, would wait on it for good; with the guard watching it gives up.
+    void pipePutThereLaterDoesNotHoldTheLock() {
+        QTemporaryDir locks;
+        const QString path = locks.path() + u"/LCK..ttyUSB0"_s;
+        const LockPipeGuard guard(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+        QLockFile lock(path);
+        QVERIFY(!lock.tryLock(0));
+        QCOMPARE(QFileInfo(path).isFile(), false);
     }
 };
 

@@ -219,10 +219,10 @@ void tst_SerialPort::openIsExclusive() {
     QVERIFY(refusal.has_value());
     QVERIFY2(refusal->startsWith(u"Com1（%1）を開けません。"_s.arg(m_line->slavePath())),
              qPrintable(*refusal));
-    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    QVERIFY2(refusal->contains(
-                 u"使用中です: %1（PID %2）"_s.arg(self).arg(QCoreApplication::applicationPid())),
-             qPrintable(*refusal));
+    QVERIFY2(
+        refusal->contains(u"このプログラム自身（PID %1）がこのポートをすでに開いています"_s.arg(
+            QCoreApplication::applicationPid())),
+        qPrintable(*refusal));
     QVERIFY(!second.portOpen());
     QVERIFY(first.portOpen());
 

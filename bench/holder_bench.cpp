@@ -1,0 +1,119 @@
+// The search for the programs that hold a device, on a machine where many programs hold many
+// files:
+//   build/marvex_holder_bench [processes] [files each]
+// starts that many processes (1000 × 1000 unless given), one of them holding a pseudo-terminal,
+// then loads the settings window's code on it as the program does, and prints how long the
+// window's thread was held, the worst lateness of a 1 ms timer while the search ran, and when the
+// holder was known; beside it, how long the search takes when run in one piece.
+#include "monitor/TextPane.h"
+#include "serial/PortAccess.h"
+#include "serial/PortDirectory.h"
+#include "serial/StatusTimer.h"
+#include "serial/TxRx.h"
+#include "serial/frmComPort.h"
+#include "support/FakeCommControl.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Children that hold `files` open files each and wait to be killed; they go with the benchmark.
+std::vector<pid_t> startHolders(int processes, int files, int terminal) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int null = ::open("/dev/null", O_RDONLY);
+            for (int f = 2; f < files; ++f)
+                ::dup(null);
+            if (i != processes / 2)
+                ::close(terminal);
+            for (;;)
+                ::pause();
+        }
+        children.push_back(child);
+    }
+    return children;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    const int processes = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int files = argc > 2 ? std::atoi(argv[2]) : 1000;
+
+    int master = -1;
+    int slave = -1;
+    char name[PATH_MAX] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "no pseudo-terminal\n");
+        return 1;
+    }
+    const std::vector<pid_t> children = startHolders(processes, files, slave);
+    ::close(slave);
+    const QString path = QString::fromLocal8Bit(name);
+
+    QElapsedTimer clock;
+    clock.start();
+    QList<PortState> states = PortAccess().inspect(QStringList{path});
+    PortAccess().findHolders(states);
+    const qint64 inOnePieceMs = clock.elapsed();
+
+    TextPane pane;
+    TxRx txRx(pane);
+    StatusTimer status([](const QString &, const QString &) {});
+    clock.restart();
+    frmComPort form(std::make_unique<FakeCommControl>(),
+                    std::make_shared<FixedPortDirectory>(QList<PortDevice>{{path, {}, {}, {}}}),
+                    status, txRx);
+    const qint64 heldMs = clock.elapsed();
+
+    qint64 worstLatenessMs = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, &app,
+                     [&] { worstLatenessMs = std::max(worstLatenessMs, sinceTick.restart() - 1); });
+    ticker.start();
+    QEventLoop loop;
+    QObject::connect(&form, &frmComPort::portToolTipsChanged, &loop, &QEventLoop::quit);
+    loop.exec();
+    const qint64 knownMs = clock.elapsed();
+    const bool found = form.portToolTips.value(0).contains(u"使用中: "_s);
+
+    std::printf("Holder search, %d processes × %d open files (target: the window's thread held no "
+                "more than 50 ms)\n",
+                processes, files);
+    std::printf("  settings window loaded in %lld ms; worst lateness of a 1 ms timer during the "
+                "search %lld ms; holder %s after %.1f s\n",
+                heldMs, worstLatenessMs, found ? "known" : "NOT FOUND", knownMs / 1000.0);
+    std::printf("  the same search in one piece, as the window used to wait for it: %.1f s\n",
+                inOnePieceMs / 1000.0);
+
+    for (const pid_t child : children)
+        ::kill(child, SIGKILL);
+    for (const pid_t child : children)
+        ::waitpid(child, nullptr, 0);
+    ::close(master);
+    return found ? 0 : 1;
+}
