@@ -1,9 +1,12 @@
 #include "serial/SerialPortControl.h"
 
+#include "serial/DeviceRelease.h"
 #include "serial/PortAccess.h"
 #include "serial/SerialLog.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSerialPort>
 #include <QSignalBlocker>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <optional>
 
+#include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -35,6 +39,10 @@ constexpr int deviceLeadMs = 250;
 constexpr int closeWaitLimitMs = 2000;
 // What the close allows beyond the line's time: the device's own buffers, the system's latency.
 constexpr int closeWaitMarginMs = 100;
+// A close gives up on the frame in flight once the line has taken nothing of it for this long.
+constexpr int lineStallMs = 2000;
+// How long an opening waits for the background close of the same device before it says so.
+constexpr int releaseWaitMs = 250;
 
 QString noDeviceText(int port) {
     return u"Com%1 に対応するシリアル デバイスがありません。"_s.arg(port);
@@ -146,7 +154,8 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
 }
 
 SerialPortControl::~SerialPortControl() {
-    setPortOpen(false);
+    // No handler may run while the control goes: the close waits without the event loop.
+    closePort(drainForClose(CloseWait::Blocking));
 }
 
 CommError SerialPortControl::setCommPort(int port) {
@@ -184,10 +193,14 @@ bool SerialPortControl::portOpen() const {
 CommError SerialPortControl::setPortOpen(bool open) {
     if (open == portOpen())
         return {};
-    if (open)
+    if (open) {
+        if (const CommError closing = stillClosing())
+            return closing;
         return this->open();
-    drainForClose();
-    closePort();
+    }
+    // A handler that runs while the close waits and asks for it again finds it under way.
+    if (!m_closing)
+        closePort(drainForClose(CloseWait::EventLoop));
     return {};
 }
 
@@ -260,6 +273,17 @@ QByteArray SerialPortControl::input() {
     return m_received.take(m_inputLen);
 }
 
+CommError SerialPortControl::stillClosing() const {
+    const QList<PortDevice> devices = m_directory->devices();
+    const PortDevice *device = deviceForPort(devices, m_commPort);
+    if (!device || DeviceRelease::waitFor(device->path, releaseWaitMs))
+        return {};
+    return u"Com%1（%"
+           u"2）はまだ閉じている途中です。回線が止まったまま閉じたため、システムがデバイスを"
+           u"放すのを待っています。しばらくしてからもう一度開いてください。"_s.arg(m_commPort)
+               .arg(device->path);
+}
+
 CommError SerialPortControl::open() {
     const QList<PortDevice> devices = m_directory->devices();
     const PortDevice *device = deviceForPort(devices, m_commPort);
@@ -296,70 +320,122 @@ CommError SerialPortControl::open() {
     return {};
 }
 
-void SerialPortControl::drainForClose() {
+SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
     m_unsentAtClose.clear();
     if (!portOpen())
-        return;
+        return Release::Here;
     const int fd = int(m_port->handle());
     const qint64 waitLimitMs = std::min<qint64>(
         msToSend(m_transmit.bytes() + std::max(bytesInDevice(), 0)) + closeWaitMarginMs,
         closeWaitLimitMs);
-    const QDeadlineTimer deadline(waitLimitMs);
-    // From here on a frame starts only if the line can send it before the close gives up.
-    m_closeDeadline = deadline;
+    // From here on a frame starts only if the line can send it before this deadline.
+    m_closeDeadline = QDeadlineTimer(waitLimitMs);
+    m_closing = true;
+    QElapsedTimer waited;
+    waited.start();
+    // Wakes the event loop while nothing else does, so that the line is looked at.
+    QTimer lookAgain;
+    lookAgain.start(transmitHoldMs);
+
+    // Progress is what the device takes (write() accepting bytes; on a pseudo-terminal that is
+    // all there is to see) or what it sends (its count going down).
+    QDeadlineTimer stall(lineStallMs);
+    qsizetype queued = m_transmit.bytes();
+    int inDevice = std::max(bytesInDevice(), 0);
+    qsizetype dropped = 0;
+    bool stalled = false;
     for (;;) {
         sendQueued();
         if (!portOpen()) {
             m_unsentAtClose = u"送信を待っていたコマンドは送れませんでした: "_s + m_lossReason;
-            return;
+            return Release::Here;
         }
-        if (m_transmit.isEmpty() && bytesInDevice() <= 0)
-            return;
-        if (deadline.hasExpired())
+        const int nowInDevice = std::max(bytesInDevice(), 0);
+        if (m_transmit.bytes() < queued || nowInDevice < inDevice)
+            stall = QDeadlineTimer(lineStallMs);
+        inDevice = nowInDevice;
+        if (inDevice == 0)
+            m_handedSinceEmpty = 0;
+        // Frames not started go whole at the deadline, or as soon as only frames wait that could
+        // not finish before it and the device has sent the rest.
+        if (m_closeDeadline.hasExpired() ||
+            (m_heldBack && inDevice == 0 && !m_transmit.frontStarted()))
+            dropped += m_transmit.dropUnstarted();
+        queued = m_transmit.bytes();
+        if (m_transmit.isEmpty() && inDevice == 0)
             break;
-        // Once only frames that cannot finish in time wait, and the device has sent the rest,
-        // they are dropped whole.
-        if (m_heldBack && bytesInDevice() <= 0 && !m_transmit.frontStarted())
+        // The frame in flight is waited for as long as the line takes it, past the deadline too:
+        // only a line that took nothing for a while has stopped.
+        if (stall.hasExpired()) {
+            stalled = true;
             break;
-        const int waitMs = int(std::min<qint64>(deadline.remainingTime(), transmitHoldMs));
-        pollfd line{fd, short(m_heldBack || m_transmit.isEmpty() ? 0 : POLLOUT), 0};
-        ::poll(&line, 1, waitMs);
+        }
+        waitForLine(wait);
     }
+    m_closing = false;
 
-    // What is still here goes whole frames at a time; only a frame the device has begun is cut.
     const bool cut = m_transmit.frontStarted();
-    const qsizetype unsentBytes = m_transmit.bytes();
-    const qsizetype dropped = m_transmit.dropUnstarted();
-    const int inDevice = bytesInDevice();
-    if (inDevice > 0)
+    const bool discarded = stalled && inDevice > 0;
+    // What the device holds would go out whenever the board reads again, long after the close.
+    if (discarded)
         ::tcflush(fd, TCOFLUSH);
     QStringList report;
     if (dropped > 0)
         report << u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
-    if (cut)
-        report << u"送信中のコマンド 1 件は途中までしか送れませんでした。"_s;
-    if (inDevice > 0) {
+    if (cut) {
+        report << u"送信中のコマンド 1 件は途中までしか送れませんでした（ボードには始めの部分だけが"
+                  u"届いているため、次のコマンドがその続きとして読まれるおそれがあります）。"_s;
+    }
+    if (discarded && inDevice <= m_handedSinceEmpty) {
         report << u"デバイスがまだ送っていなかった %1 バイトを破棄しました（コマンドが途中で切れた"
                   u"おそれがあります）。"_s.arg(inDevice);
+    } else if (discarded) {
+        // Some drivers count whole buffers in flight (cdc_acm 10,240 bytes for any write).
+        report << u"デバイスに渡したコマンドが送られないまま破棄されたおそれがあります（デバイスは"
+                  u"送り残しのバイト数を示しません）。"_s;
     }
     m_unsentAtClose = report.join(u' ');
-    qCWarning(lcSerial).noquote() << u"%1: %2（%3 バイトの送信が %4 ms で終わりませんでした）"_s
-                                         .arg(m_port->portName(), m_unsentAtClose)
-                                         .arg(unsentBytes + std::max(inDevice, 0))
-                                         .arg(waitLimitMs);
+    if (!report.isEmpty()) {
+        qCWarning(lcSerial).noquote()
+            << u"%1: %2（閉じるまで %3 ms 待ちました）"_s.arg(m_port->portName(), m_unsentAtClose)
+                   .arg(waited.elapsed());
+    }
+    return stalled ? Release::InBackground : Release::Here;
 }
 
-void SerialPortControl::closePort() {
+void SerialPortControl::waitForLine(CloseWait wait) {
+    if (wait == CloseWait::EventLoop) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return;
+    }
+    const short events = m_heldBack || m_transmit.isEmpty() ? 0 : POLLOUT;
+    pollfd line{int(m_port->handle()), events, 0};
+    ::poll(&line, 1, transmitHoldMs);
+}
+
+void SerialPortControl::closePort(Release release) {
     m_linePoll.stop();
     m_transmitHold.stop();
     m_heldBack = false;
     m_closeDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    m_closing = false;
+    m_handedSinceEmpty = 0;
     m_writable.reset();
     m_transmit.clear();
     if (m_port->isOpen()) {
+        // While a second handle keeps the device open, QSerialPort's close returns at once; the
+        // last close, which may wait in the kernel, is left to the background.
+        const int held = release == Release::InBackground
+                             ? ::fcntl(int(m_port->handle()), F_DUPFD_CLOEXEC, 0)
+                             : -1;
         // On a device that is gone, restoring its settings fails once more: the same loss.
         const QSignalBlocker blocker(m_port);
         m_port->close();
+        if (held >= 0) {
+            // QSerialPort gave up the exclusive use; it is kept until the device is let go.
+            ::ioctl(held, TIOCEXCL);
+            DeviceRelease::inBackground(held);
+        }
     }
     m_received.clear();
 }
@@ -492,6 +568,8 @@ void SerialPortControl::sendQueued() {
 qint64 SerialPortControl::writeToDevice(const char *data, qint64 length, bool startsFrame) {
     if (startsFrame) {
         const int inDevice = std::max(bytesInDevice(), 0);
+        if (inDevice == 0)
+            m_handedSinceEmpty = 0;
         const qint64 lead = std::max<qint64>(lineBytesPerSecond() * deviceLeadMs / 1000, 64);
         const bool tooLate = !m_closeDeadline.isForever() &&
                              msToSend(inDevice + length) > m_closeDeadline.remainingTime();
@@ -501,8 +579,10 @@ qint64 SerialPortControl::writeToDevice(const char *data, qint64 length, bool st
         }
     }
     const ssize_t written = ::write(int(m_port->handle()), data, size_t(length));
-    if (written >= 0)
+    if (written >= 0) {
+        m_handedSinceEmpty += written;
         return written;
+    }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         return 0;
     m_writeError = errno;
