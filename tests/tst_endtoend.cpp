@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,29 @@
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Counts the paintings of a widget.
+class PaintCounter final : public QObject {
+public:
+    PaintCounter(QWidget *widget, int &paints)
+        : m_paints(paints) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    int &m_paints;
+};
+
+} // namespace
 
 // The typical exchange on a pseudo-terminal standing in for the board, through the real serial
 // layer and the real main window: the test plays the board at the other end of the line.
@@ -128,6 +152,65 @@ private Q_SLOTS:
 
         QTest::mouseClick(bench.form.Command2(), Qt::LeftButton);
         QCOMPARE(bench.pty.readAll(5000, frame.size()), frame);
+    }
+
+    // "PORT閉" into a board that stopped reading: the close waits for the line a while with the
+    // window alive, then gives up; the board later gets whole frames in order, the one frame the
+    // close cut at most, last, and the status label's tool tip counts what was dropped.
+    void aCloseIntoAStoppedBoardCutsNoFrameBeforeTheLast() {
+        Bench bench;
+        FormMarvex &form = bench.form;
+        bench.openPort();
+        form.rowView().field(3)->setText(QString(250, u'5'));
+        const QByteArray frame = ":OUTPUT BYTE0," + QByteArray(250, '5') + '\r';
+        qsizetype taken = 0;
+        for (int press = 0; press < 70; ++press) {
+            QTest::mouseClick(form.Command2(), Qt::LeftButton);
+            if (!form.Label7()->text().startsWith(u"送信ﾊﾞｯﾌｧ ﾌﾙ"_s))
+                ++taken;
+        }
+
+        // Meanwhile the board answers, a timer of the window runs, and the operator presses.
+        int paints = 0;
+        PaintCounter counter(form.Text2(), paints);
+        bool timerFired = false;
+        QString paneDuringClose;
+        QTimer::singleShot(100, &form, [&] {
+            QVERIFY(bench.pty.write("OK\r"));
+            QTimer::singleShot(0, &form, [&] { timerFired = true; });
+            QTest::mouseClick(form.Command2(), Qt::LeftButton);
+        });
+        QTimer::singleShot(500, &form, [&] { paneDuringClose = form.Text2()->text(); });
+        const qsizetype paintsBefore = paints;
+        QElapsedTimer closing;
+        closing.start();
+        QTest::mouseClick(form.Command5(), Qt::LeftButton);
+        qInfo("\"PORT閉\" took %lld ms", closing.elapsed());
+        QVERIFY(timerFired);
+        QVERIFY(paneDuringClose.endsWith(u"R: OK<0D>\r\n"_s));
+        QVERIFY(paints > paintsBefore);
+        QCOMPARE(form.Label7()->text(), u"ポートクローズ完了"_s);
+        QVERIFY(form.Command4()->isEnabled());
+        QVERIFY(!form.Command5()->isEnabled());
+
+        QByteArray wire;
+        for (QByteArray read; !(read = bench.pty.readAll(300, 1)).isEmpty();)
+            wire += read;
+        const qsizetype whole = wire.size() / frame.size();
+        const QByteArray cut = wire.mid(whole * frame.size());
+        QVERIFY(wire.startsWith(frame.repeated(whole)));
+        QVERIFY(frame.startsWith(cut));
+        const QString report = form.Label7()->toolTip();
+        QCOMPARE(report.contains(u"途中までしか"_s), !cut.isEmpty());
+        const qsizetype dropped = taken - whole - (cut.isEmpty() ? 0 : 1);
+        QVERIFY2(dropped == 0 || report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)),
+                 qPrintable(report));
+
+        // Opened again, the port sends the next press whole.
+        QTest::mouseClick(form.Command4(), Qt::LeftButton);
+        QCOMPARE(form.Label7()->text(), u"ポートオープン完了"_s);
+        QTest::mouseClick(form.Command2(), Qt::LeftButton);
+        QVERIFY(bench.pty.readAll(5000, frame.size()).endsWith(frame));
     }
 
     void aPastedLineBreakPutsNoSecondCommandOnTheLine() {
