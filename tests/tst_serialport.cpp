@@ -83,52 +83,27 @@ QList<QByteArray> fillLine(CommControl &control) {
     }
 }
 
-// The far end of the line, reading in a thread of its own while the test's thread is busy.
+// The far end of the line, reading in a thread of its own while the test's thread is busy: as
+// fast as the bytes come, or `chunk` bytes after every `pause`. A pseudo-terminal gives the
+// sender room back about a kilobyte at a time, so a slow reader shows the control the line
+// taking something only now and then.
 class FarEndReader {
 public:
-    explicit FarEndReader(int master)
-        : m_thread([this, master] {
-            char chunk[4096];
+    explicit FarEndReader(int master, qsizetype chunk = 4096,
+                          std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+        : m_thread([this, master, chunk, pause] {
+            QByteArray buffer(chunk, '\0');
             while (!m_stop) {
+                std::this_thread::sleep_for(pause);
                 pollfd line{master, POLLIN, 0};
                 if (::poll(&line, 1, 5) <= 0)
                     continue;
-                const ssize_t got = ::read(master, chunk, sizeof chunk);
-                if (got > 0)
-                    m_received.append(chunk, got);
-            }
-        }) {}
-    ~FarEndReader() { stop(); }
-
-    QByteArray stop() {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_received;
-    }
-
-private:
-    std::atomic<bool> m_stop = false;
-    QByteArray m_received;
-    std::thread m_thread;
-};
-
-// The far end of the line reading slowly: `chunk` bytes every 100 ms, in a thread of its own.
-// A pseudo-terminal gives the sender room back about a kilobyte at a time, so the control sees
-// the line take something about once a second.
-class SlowFarEnd {
-public:
-    SlowFarEnd(int master, qsizetype chunk)
-        : m_thread([this, master, chunk] {
-            QByteArray buffer(chunk, '\0');
-            while (!m_stop) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 const ssize_t got = ::read(master, buffer.data(), size_t(chunk));
                 if (got > 0)
                     m_received.append(buffer.constData(), got);
             }
         }) {}
-    ~SlowFarEnd() { stop(); }
+    ~FarEndReader() { stop(); }
 
     QByteArray stop() {
         m_stop = true;
@@ -520,7 +495,7 @@ void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
 
     // The far end reads again, slowly: the frame in flight when the close gives up starting
     // frames is waited for until it is whole, however long after that.
-    SlowFarEnd reader(m_line->masterFd(), 96);
+    FarEndReader reader(m_line->masterFd(), 96, std::chrono::milliseconds(100));
     QElapsedTimer closing;
     closing.start();
     QCOMPARE(control.setPortOpen(false), CommError());
