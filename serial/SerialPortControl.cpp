@@ -114,6 +114,23 @@ bool hungUp(int fd) {
     return ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// Puts a stand-in in place of `fd` and returns a handle of its own to the device, or -1. The
+// last close of a device that stopped taking bytes may wait in the kernel, and is left to the
+// background with that handle; the owner of `fd` closes the stand-in and so restores neither
+// the line settings nor the shared use while the device still sends.
+int takeDescriptor(int fd) {
+    const int standIn = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (standIn < 0)
+        return -1;
+    int taken = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (taken >= 0 && ::dup2(standIn, fd) < 0) {
+        ::close(taken);
+        taken = -1;
+    }
+    ::close(standIn);
+    return taken;
+}
+
 const QString hangUpText =
     u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
 
@@ -278,10 +295,9 @@ CommError SerialPortControl::stillClosing() const {
     const PortDevice *device = deviceForPort(devices, m_commPort);
     if (!device || DeviceRelease::waitFor(device->path, releaseWaitMs))
         return {};
-    return u"Com%1（%"
-           u"2）はまだ閉じている途中です。回線が止まったまま閉じたため、システムがデバイスを"
-           u"放すのを待っています。しばらくしてからもう一度開いてください。"_s.arg(m_commPort)
-               .arg(device->path);
+    const QString why = u"回線が止まったまま閉じたため、システムがデバイスを放すのを待っています。"
+                        u"しばらくしてからもう一度開いてください。"_s;
+    return u"Com%1（%2）はまだ閉じている途中です。%3"_s.arg(m_commPort).arg(device->path, why);
 }
 
 CommError SerialPortControl::open() {
@@ -324,7 +340,6 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
     m_unsentAtClose.clear();
     if (!portOpen())
         return Release::Here;
-    const int fd = int(m_port->handle());
     const qint64 waitLimitMs = std::min<qint64>(
         msToSend(m_transmit.bytes() + std::max(bytesInDevice(), 0)) + closeWaitMarginMs,
         closeWaitLimitMs);
@@ -335,7 +350,8 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
     waited.start();
     // Wakes the event loop while nothing else does, so that the line is looked at.
     QTimer lookAgain;
-    lookAgain.start(transmitHoldMs);
+    if (wait == CloseWait::EventLoop)
+        lookAgain.start(transmitHoldMs);
 
     // Progress is what the device takes (write() accepting bytes; on a pseudo-terminal that is
     // all there is to see) or what it sends (its count going down).
@@ -374,11 +390,10 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
     }
     m_closing = false;
 
+    // What the device still holds is left to the system's last close, in the background: it
+    // goes out whole if the board reads again within the driver's closing_wait.
     const bool cut = m_transmit.frontStarted();
-    const bool discarded = stalled && inDevice > 0;
-    // What the device holds would go out whenever the board reads again, long after the close.
-    if (discarded)
-        ::tcflush(fd, TCOFLUSH);
+    const bool leftInDevice = stalled && inDevice > 0;
     QStringList report;
     if (dropped > 0)
         report << u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
@@ -386,13 +401,17 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
         report << u"送信中のコマンド 1 件は途中までしか送れませんでした（ボードには始めの部分だけが"
                   u"届いているため、次のコマンドがその続きとして読まれるおそれがあります）。"_s;
     }
-    if (discarded && inDevice <= m_handedSinceEmpty) {
-        report << u"デバイスがまだ送っていなかった %1 バイトを破棄しました（コマンドが途中で切れた"
-                  u"おそれがあります）。"_s.arg(inDevice);
-    } else if (discarded) {
+    const QString untilDropped =
+        u"ボードが読まないままなら、システムがやがて破棄します（コマンドが途中で切れるおそれがあり"
+        u"ます）。"_s;
+    if (leftInDevice && inDevice <= m_handedSinceEmpty) {
+        report << u"デバイスがまだ %1 バイトを送っていません。"_s.arg(inDevice) + untilDropped;
+    } else if (leftInDevice) {
         // Some drivers count whole buffers in flight (cdc_acm 10,240 bytes for any write).
-        report << u"デバイスに渡したコマンドが送られないまま破棄されたおそれがあります（デバイスは"
-                  u"送り残しのバイト数を示しません）。"_s;
+        report
+            << u"デバイスに渡したコマンドがまだ送られていないおそれがあります（デバイスは送り残しの"
+               u"バイト数を示しません）。"_s +
+                   untilDropped;
     }
     m_unsentAtClose = report.join(u' ');
     if (!report.isEmpty()) {
@@ -423,19 +442,13 @@ void SerialPortControl::closePort(Release release) {
     m_writable.reset();
     m_transmit.clear();
     if (m_port->isOpen()) {
-        // While a second handle keeps the device open, QSerialPort's close returns at once; the
-        // last close, which may wait in the kernel, is left to the background.
-        const int held = release == Release::InBackground
-                             ? ::fcntl(int(m_port->handle()), F_DUPFD_CLOEXEC, 0)
-                             : -1;
+        const int held =
+            release == Release::InBackground ? takeDescriptor(int(m_port->handle())) : -1;
         // On a device that is gone, restoring its settings fails once more: the same loss.
         const QSignalBlocker blocker(m_port);
         m_port->close();
-        if (held >= 0) {
-            // QSerialPort gave up the exclusive use; it is kept until the device is let go.
-            ::ioctl(held, TIOCEXCL);
+        if (held >= 0)
             DeviceRelease::inBackground(held);
-        }
     }
     m_received.clear();
 }

@@ -459,6 +459,7 @@ void tst_SerialPort::closeSendsWhatWaits() {
 
 void tst_SerialPort::closeGivesUpOnALineThatStopped() {
     SerialPortControl control(m_line->directory());
+    QCOMPARE(control.setSettings(u"19200,n,8,1"_s), CommError());
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = fillLine(control);
 
@@ -481,6 +482,9 @@ void tst_SerialPort::closeGivesUpOnALineThatStopped() {
     QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
     // A pseudo-terminal reports no bytes held in the device: there is no count to give.
     QVERIFY2(!report.contains(u"バイト"_s), qPrintable(report));
+    // What a stopped device still holds goes out at the line's settings, not at those it had
+    // before the control opened it.
+    QCOMPARE(m_line->baudRate(), 19200);
 
     // The device let go in the background opens again at once.
     QCOMPARE(control.setPortOpen(true), CommError());
