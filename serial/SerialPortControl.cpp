@@ -398,8 +398,9 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
     if (dropped > 0)
         report << u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
     if (cut) {
-        report << u"送信中のコマンド 1 件は途中までしか送れませんでした（ボードには始めの部分だけが"
-                  u"届いているため、次のコマンドがその続きとして読まれるおそれがあります）。"_s;
+        report << u"送信中のコマンド 1 "
+                  u"件は途中までしか送れませんでした（ボードには始めの部分だけが届く"
+                  u"ため、次のコマンドがその続きとして読まれるおそれがあります）。"_s;
     }
     const QString untilDropped =
         u"ボードが読まないままなら、システムがやがて破棄します（コマンドが途中で切れるおそれがあり"

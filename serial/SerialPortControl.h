@@ -25,11 +25,11 @@ class QSocketNotifier;
 // Frames to send wait in a bounded queue and are written to the device as it takes them; a full
 // device is back-pressure, not a fault. The device is handed little more than a quarter second of
 // the line's time ahead, so that what a close cannot wait for still waits in whole frames here.
+// Modem lines and the kernel's error counters are polled while the port is open, on devices that
+// have them.
 //
 // A close waits for the line, running the event loop meanwhile: received bytes, line events and
 // timers go on while it waits, so whoever closes holds off its own input until the close returns.
-// Modem lines and the kernel's error counters are polled while the port is open, on devices that
-// have them.
 class SerialPortControl final : public CommControl {
     Q_OBJECT
 
