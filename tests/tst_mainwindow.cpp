@@ -62,6 +62,13 @@ void act(MainWindowHarness &h, Action action) {
     }
 }
 
+// The buttons and the settings label of the closed state.
+bool showsClosedState(const FormMarvex &form) {
+    return !form.Command2()->isEnabled() && form.Command3()->isEnabled() &&
+           form.Command4()->isEnabled() && !form.Command5()->isEnabled() &&
+           !form.Label6()->isEnabled();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(State)
@@ -368,11 +375,7 @@ private Q_SLOTS:
         h.comm().loseLine(u"デバイスが取り外されました"_s);
         QCOMPARE(h.form->Label7()->text(), message);
 
-        QVERIFY(!h.form->Command2()->isEnabled());
-        QVERIFY(h.form->Command3()->isEnabled());
-        QVERIFY(h.form->Command4()->isEnabled());
-        QVERIFY(!h.form->Command5()->isEnabled());
-        QVERIFY(!h.form->Label6()->isEnabled());
+        QVERIFY(showsClosedState(*h.form));
         QCOMPARE(h.form->Text2()->text(), u"R: OK<0D>\r\n"_s);
 
         QTRY_COMPARE_WITH_TIMEOUT(h.form->Label7()->text(), QString(), 5000);
@@ -424,11 +427,7 @@ private Q_SLOTS:
         QCOMPARE(h.comm().closings, 1);
         QVERIFY(h.comm().outputs.isEmpty());
         QCOMPARE(h.form->Text2()->text(), u"R: OK<0D>\r\n"_s);
-        QVERIFY(!h.form->Command2()->isEnabled());
-        QVERIFY(h.form->Command3()->isEnabled());
-        QVERIFY(h.form->Command4()->isEnabled());
-        QVERIFY(!h.form->Command5()->isEnabled());
-        QVERIFY(!h.form->Label6()->isEnabled());
+        QVERIFY(showsClosedState(*h.form));
         QCOMPARE(h.form->Label7()->text(), u"ポートクローズ完了"_s);
 
         // Once the close has ended, the operator's presses count again.
