@@ -10,6 +10,7 @@
 #include "serial/frmComPort.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
+#include "ui/InputHold.h"
 #include "ui/Twips.h"
 
 #include <QCloseEvent>
@@ -207,10 +208,20 @@ void FormMarvex::showEvent(QShowEvent *event) {
 }
 
 void FormMarvex::closeEvent(QCloseEvent *event) {
+    // The window goes at once; the program ends when the port's close has ended. Closed while
+    // "PORT閉" waits, it leaves the port to that close, which ends before the program can.
+    hide();
     // A settings window that was never loaded has no port open.
     if (m_settingsWindow)
-        m_settingsWindow->form->ComPortClose();
+        closePort();
     event->accept();
+}
+
+void FormMarvex::closePort() {
+    // The close may wait for the line a while: the window paints and shows what arrives
+    // meanwhile, and takes no input until the close has ended.
+    const InputHold hold;
+    comPort().ComPortClose();
 }
 
 frmComPort &FormMarvex::comPort() {
@@ -290,7 +301,7 @@ void FormMarvex::Command4_Click() {
 }
 
 void FormMarvex::Command5_Click() {
-    comPort().ComPortClose();
+    closePort();
     showClosedState();
     m_status.show(u"ポートクローズ完了"_s, comPort().MSComm1().unsentAtClose());
 }

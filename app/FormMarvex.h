@@ -75,6 +75,7 @@ private:
     void Combo81_Click(int index);
     void Timer2_Timer();
     void portLost(const QString &reason);
+    void closePort();
     void showClosedState();
     void discardComPort();
 

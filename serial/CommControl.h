@@ -34,7 +34,9 @@ constexpr int Dcb = 1011;
 // buffer and its communication events. The real one sits on QSerialPort; tests use a fake.
 //
 // Every setter returns the control's error text when it refuses. Signals are emitted on the
-// thread that owns the control, from the event loop, never from inside one of these calls.
+// thread that owns the control, from the event loop, never from inside one of these calls but
+// one: a close that waits for the line runs the event loop, so the line's events go on while
+// setPortOpen(false) waits, and a handler that asks for the close again finds it under way.
 class CommControl : public QObject {
     Q_OBJECT
 
@@ -87,7 +89,8 @@ public:
         return output(bytes, start);
     }
     // What the latest close could not send of the frames taken before it, for the operator;
-    // empty when everything went out. Closing waits for the queue a bounded time only.
+    // empty when everything went out. Closing starts frames only for a bounded time, and waits
+    // for the frame in flight as long as the line keeps taking it.
     virtual QString unsentAtClose() const = 0;
 
     // The most bytes one input() takes; 0 takes all that wait.

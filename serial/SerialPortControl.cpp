@@ -1,10 +1,13 @@
 #include "serial/SerialPortControl.h"
 
+#include "serial/DeviceRelease.h"
 #include "serial/LockPipeGuard.h"
 #include "serial/PortAccess.h"
 #include "serial/SerialLog.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSerialPort>
 #include <QSignalBlocker>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -37,6 +41,10 @@ constexpr int deviceLeadMs = 250;
 constexpr int closeWaitLimitMs = 2000;
 // What the close allows beyond the line's time: the device's own buffers, the system's latency.
 constexpr int closeWaitMarginMs = 100;
+// A close gives up on the frame in flight once the line has taken nothing of it for this long.
+constexpr int lineStallMs = 2000;
+// How long an opening waits for the background close of the same device before it says so.
+constexpr int releaseWaitMs = 250;
 
 QString noDeviceText(int port) {
     return u"Com%1 に対応するシリアル デバイスがありません。"_s.arg(port);
@@ -113,6 +121,23 @@ bool hungUp(int fd) {
     return ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// Puts a stand-in in place of `fd` and returns a handle of its own to the device, or -1. The
+// last close of a device that stopped taking bytes may wait in the kernel, and is left to the
+// background with that handle; the owner of `fd` closes the stand-in and so restores neither
+// the line settings nor the shared use while the device still sends.
+int takeDescriptor(int fd) {
+    const int standIn = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (standIn < 0)
+        return -1;
+    int taken = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (taken >= 0 && ::dup2(standIn, fd) < 0) {
+        ::close(taken);
+        taken = -1;
+    }
+    ::close(standIn);
+    return taken;
+}
+
 const QString hangUpText =
     u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
 
@@ -169,7 +194,8 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
 }
 
 SerialPortControl::~SerialPortControl() {
-    setPortOpen(false);
+    // No handler may run while the control goes: the close waits without the event loop.
+    closePort(drainForClose(CloseWait::Blocking));
 }
 
 CommError SerialPortControl::setCommPort(int port) {
@@ -207,10 +233,14 @@ bool SerialPortControl::portOpen() const {
 CommError SerialPortControl::setPortOpen(bool open) {
     if (open == portOpen())
         return {};
-    if (open)
+    if (open) {
+        if (const CommError closing = stillClosing())
+            return closing;
         return this->open();
-    drainForClose();
-    closePort();
+    }
+    // A handler that runs while the close waits and asks for it again finds it under way.
+    if (!m_closing)
+        closePort(drainForClose(CloseWait::EventLoop));
     return {};
 }
 
@@ -298,6 +328,16 @@ QByteArray SerialPortControl::input() {
     return m_received.take(m_inputLen);
 }
 
+CommError SerialPortControl::stillClosing() const {
+    const QList<PortDevice> devices = m_directory->devices();
+    const PortDevice *device = deviceForPort(devices, m_commPort);
+    if (!device || DeviceRelease::waitFor(device->path, releaseWaitMs))
+        return {};
+    const QString why = u"回線が止まったまま閉じたため、システムがデバイスを放すのを待っています。"
+                        u"しばらくしてからもう一度開いてください。"_s;
+    return u"Com%1（%2）はまだ閉じている途中です。%3"_s.arg(m_commPort).arg(device->path, why);
+}
+
 CommError SerialPortControl::open() {
     const QList<PortDevice> devices = m_directory->devices();
     const PortDevice *device = deviceForPort(devices, m_commPort);
@@ -369,70 +409,120 @@ void SerialPortControl::explainRefusal(const QList<PortState> &states) {
         openRefusalText(refusal.port, states.constFirst(), true, refusal.errorString));
 }
 
-void SerialPortControl::drainForClose() {
+SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
     m_unsentAtClose.clear();
     if (!portOpen())
-        return;
-    const int fd = int(m_port->handle());
+        return Release::Here;
     const qint64 waitLimitMs = std::min<qint64>(
         msToSend(m_transmit.bytes() + std::max(bytesInDevice(), 0)) + closeWaitMarginMs,
         closeWaitLimitMs);
-    const QDeadlineTimer deadline(waitLimitMs);
-    // From here on a frame starts only if the line can send it before the close gives up.
-    m_closeDeadline = deadline;
+    // From here on a frame starts only if the line can send it before this deadline.
+    m_closeDeadline = QDeadlineTimer(waitLimitMs);
+    m_closing = true;
+    QElapsedTimer waited;
+    waited.start();
+    // Wakes the event loop while nothing else does, so that the line is looked at.
+    QTimer lookAgain;
+    if (wait == CloseWait::EventLoop)
+        lookAgain.start(transmitHoldMs);
+
+    // Progress is what the device takes (write() accepting bytes; on a pseudo-terminal that is
+    // all there is to see) or what it sends (its count going down).
+    QDeadlineTimer stall(lineStallMs);
+    qsizetype queued = m_transmit.bytes();
+    int inDevice = std::max(bytesInDevice(), 0);
+    qsizetype dropped = 0;
+    bool stalled = false;
     for (;;) {
         sendQueued();
         if (!portOpen()) {
             m_unsentAtClose = u"送信を待っていたコマンドは送れませんでした: "_s + m_lossReason;
-            return;
+            return Release::Here;
         }
-        if (m_transmit.isEmpty() && bytesInDevice() <= 0)
-            return;
-        if (deadline.hasExpired())
+        const int nowInDevice = std::max(bytesInDevice(), 0);
+        if (m_transmit.bytes() < queued || nowInDevice < inDevice)
+            stall = QDeadlineTimer(lineStallMs);
+        inDevice = nowInDevice;
+        if (inDevice == 0)
+            m_handedSinceEmpty = 0;
+        // Frames not started go whole at the deadline, or as soon as only frames wait that could
+        // not finish before it and the device has sent the rest.
+        if (m_closeDeadline.hasExpired() ||
+            (m_heldBack && inDevice == 0 && !m_transmit.frontStarted()))
+            dropped += m_transmit.dropUnstarted();
+        queued = m_transmit.bytes();
+        if (m_transmit.isEmpty() && inDevice == 0)
             break;
-        // Once only frames that cannot finish in time wait, and the device has sent the rest,
-        // they are dropped whole.
-        if (m_heldBack && bytesInDevice() <= 0 && !m_transmit.frontStarted())
+        // The frame in flight is waited for as long as the line takes it, past the deadline too:
+        // only a line that took nothing for a while has stopped.
+        if (stall.hasExpired()) {
+            stalled = true;
             break;
-        const int waitMs = int(std::min<qint64>(deadline.remainingTime(), transmitHoldMs));
-        pollfd line{fd, short(m_heldBack || m_transmit.isEmpty() ? 0 : POLLOUT), 0};
-        ::poll(&line, 1, waitMs);
+        }
+        waitForLine(wait);
     }
+    m_closing = false;
 
-    // What is still here goes whole frames at a time; only a frame the device has begun is cut.
+    // What the device still holds is left to the system's last close, in the background: it
+    // goes out whole if the board reads again within the driver's closing_wait.
     const bool cut = m_transmit.frontStarted();
-    const qsizetype unsentBytes = m_transmit.bytes();
-    const qsizetype dropped = m_transmit.dropUnstarted();
-    const int inDevice = bytesInDevice();
-    if (inDevice > 0)
-        ::tcflush(fd, TCOFLUSH);
+    const bool leftInDevice = stalled && inDevice > 0;
     QStringList report;
     if (dropped > 0)
         report << u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
-    if (cut)
-        report << u"送信中のコマンド 1 件は途中までしか送れませんでした。"_s;
-    if (inDevice > 0) {
-        report << u"デバイスがまだ送っていなかった %1 バイトを破棄しました（コマンドが途中で切れた"
-                  u"おそれがあります）。"_s.arg(inDevice);
+    if (cut) {
+        report << u"送信中のコマンド 1 "
+                  u"件は途中までしか送れませんでした（ボードには始めの部分だけが届く"
+                  u"ため、次のコマンドがその続きとして読まれるおそれがあります）。"_s;
+    }
+    const QString untilDropped =
+        u"ボードが読まないままなら、システムがやがて破棄します（コマンドが途中で切れるおそれがあり"
+        u"ます）。"_s;
+    if (leftInDevice && inDevice <= m_handedSinceEmpty) {
+        report << u"デバイスがまだ %1 バイトを送っていません。"_s.arg(inDevice) + untilDropped;
+    } else if (leftInDevice) {
+        // Some drivers count whole buffers in flight (cdc_acm 10,240 bytes for any write).
+        report
+            << u"デバイスに渡したコマンドがまだ送られていないおそれがあります（デバイスは送り残しの"
+               u"バイト数を示しません）。"_s +
+                   untilDropped;
     }
     m_unsentAtClose = report.join(u' ');
-    qCWarning(lcSerial).noquote() << u"%1: %2（%3 バイトの送信が %4 ms で終わりませんでした）"_s
-                                         .arg(m_port->portName(), m_unsentAtClose)
-                                         .arg(unsentBytes + std::max(inDevice, 0))
-                                         .arg(waitLimitMs);
+    if (!report.isEmpty()) {
+        qCWarning(lcSerial).noquote()
+            << u"%1: %2（閉じるまで %3 ms 待ちました）"_s.arg(m_port->portName(), m_unsentAtClose)
+                   .arg(waited.elapsed());
+    }
+    return stalled ? Release::InBackground : Release::Here;
 }
 
-void SerialPortControl::closePort() {
+void SerialPortControl::waitForLine(CloseWait wait) {
+    if (wait == CloseWait::EventLoop) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return;
+    }
+    const short events = m_heldBack || m_transmit.isEmpty() ? 0 : POLLOUT;
+    pollfd line{int(m_port->handle()), events, 0};
+    ::poll(&line, 1, transmitHoldMs);
+}
+
+void SerialPortControl::closePort(Release release) {
     m_linePoll.stop();
     m_transmitHold.stop();
     m_heldBack = false;
     m_closeDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    m_closing = false;
+    m_handedSinceEmpty = 0;
     m_writable.reset();
     m_transmit.clear();
     if (m_port->isOpen()) {
+        const int held =
+            release == Release::InBackground ? takeDescriptor(int(m_port->handle())) : -1;
         // On a device that is gone, restoring its settings fails once more: the same loss.
         const QSignalBlocker blocker(m_port);
         m_port->close();
+        if (held >= 0)
+            DeviceRelease::inBackground(held);
     }
     m_received.clear();
 }
@@ -581,6 +671,8 @@ void SerialPortControl::sendQueued() {
 qint64 SerialPortControl::writeToDevice(const char *data, qint64 length, bool startsFrame) {
     if (startsFrame) {
         const int inDevice = std::max(bytesInDevice(), 0);
+        if (inDevice == 0)
+            m_handedSinceEmpty = 0;
         const qint64 lead = std::max<qint64>(lineBytesPerSecond() * deviceLeadMs / 1000, 64);
         const bool tooLate = !m_closeDeadline.isForever() &&
                              msToSend(inDevice + length) > m_closeDeadline.remainingTime();
@@ -590,8 +682,10 @@ qint64 SerialPortControl::writeToDevice(const char *data, qint64 length, bool st
         }
     }
     const ssize_t written = ::write(int(m_port->handle()), data, size_t(length));
-    if (written >= 0)
+    if (written >= 0) {
+        m_handedSinceEmpty += written;
         return written;
+    }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         return 0;
     m_writeError = errno;

@@ -39,6 +39,9 @@ class QSocketNotifier;
 // refuses the opening with its reason, because QSerialPort would wait on a pipe there for good.
 // When the system refuses the device as busy, the programs that hold it are looked for off the
 // window's thread and told by refusalExplained().
+//
+// A close waits for the line, running the event loop meanwhile: received bytes, line events and
+// timers go on while it waits, so whoever closes holds off its own input until the close returns.
 class SerialPortControl final : public CommControl {
     Q_OBJECT
 
@@ -70,10 +73,19 @@ public:
     int commEvent() const override { return m_commEvent; }
 
 private:
+    // How a close lets the time pass while it waits for the line: in the event loop, or blocked
+    // (when the control is being destroyed and no handler may run any more).
+    enum class CloseWait { EventLoop, Blocking };
+    // Whether the last close of the device may be left to the kernel here, or is let go in the
+    // background because the device may still hold bytes that it cannot send.
+    enum class Release { Here, InBackground };
+
     CommError open();
     void explainRefusal(const QList<PortState> &states);
-    void drainForClose();
-    void closePort();
+    CommError stillClosing() const;
+    Release drainForClose(CloseWait wait);
+    void waitForLine(CloseWait wait);
+    void closePort(Release release = Release::Here);
     CommError applyLine(const LineSettings &line);
     CommError applyHandshaking(int handshaking);
     void applyLineSignals();
@@ -126,8 +138,12 @@ private:
     // Runs while a frame is held back because the device already has enough ahead of it.
     QTimer m_transmitHold;
     bool m_heldBack = false;
-    // While a close waits: when it gives up on what is still to send.
+    // While a close waits: when it stops starting frames and drops those not started.
     QDeadlineTimer m_closeDeadline{QDeadlineTimer::Forever};
+    bool m_closing = false;
+    // Bytes written since the device last reported that it held none: its report of what it
+    // still holds is a byte count only when it is no larger than this.
+    qint64 m_handedSinceEmpty = 0;
     int m_writeError = 0;
     QString m_unsentAtClose;
     // While output() hands on the frame it took: a loss then refuses that frame.

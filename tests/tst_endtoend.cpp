@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,29 @@
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Counts the paintings of a widget.
+class PaintCounter final : public QObject {
+public:
+    PaintCounter(QWidget *widget, int &paints)
+        : m_paints(paints) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    int &m_paints;
+};
+
+} // namespace
 
 // Where the loss of the device is seen first.
 enum class LossPath { Read, Write, LinePoll, ClosedUnderneath, ErrorAfterClose };
@@ -172,6 +196,77 @@ private Q_SLOTS:
                  qPrintable(bench.form.Label7()->toolTip()));
         QTest::qWait(50);
         QCOMPARE(bench.form.Text2()->text(), sentLine(frame));
+    }
+
+    // "PORT閉" into a board that stopped reading: the close waits for the line a while with the
+    // window alive, then gives up; the board later gets whole frames in order, the one frame the
+    // close cut at most, last, exactly the frames that show as sent, and the status label's tool
+    // tip counts what was dropped.
+    void aCloseIntoAStoppedBoardCutsNoFrameBeforeTheLast() {
+        Bench bench;
+        FormMarvex &form = bench.form;
+        bench.openPort();
+        // Every press sends a command of its own, so that the wire and the monitor tell which.
+        const auto frameOf = [](int press) {
+            return ":OUTPUT BYTE0," + QByteArray::number(press).rightJustified(250, '0') + '\r';
+        };
+        const qsizetype frameSize = frameOf(0).size();
+        qsizetype taken = 0;
+        for (int press = 0; press < 70; ++press) {
+            form.rowView().field(3)->setText(QString::number(press).rightJustified(250, u'0'));
+            QTest::mouseClick(form.Command2(), Qt::LeftButton);
+            if (!form.Label7()->text().startsWith(u"送信ﾊﾞｯﾌｧ ﾌﾙ"_s))
+                ++taken;
+        }
+
+        // Meanwhile the board answers, a timer of the window runs, and the operator presses.
+        int paints = 0;
+        PaintCounter counter(form.Text2(), paints);
+        bool timerFired = false;
+        QString paneDuringClose;
+        QTimer::singleShot(100, &form, [&] {
+            QVERIFY(bench.pty.write("OK\r"));
+            QTimer::singleShot(0, &form, [&] { timerFired = true; });
+            QTest::mouseClick(form.Command2(), Qt::LeftButton);
+        });
+        QTimer::singleShot(500, &form, [&] { paneDuringClose = form.Text2()->text(); });
+        const qsizetype paintsBefore = paints;
+        QElapsedTimer closing;
+        closing.start();
+        QTest::mouseClick(form.Command5(), Qt::LeftButton);
+        qInfo("\"PORT閉\" took %lld ms", closing.elapsed());
+        QVERIFY(timerFired);
+        QVERIFY(paneDuringClose.endsWith(u"R: OK<0D>\r\n"_s));
+        QVERIFY(paints > paintsBefore);
+        QCOMPARE(form.Label7()->text(), u"ポートクローズ完了"_s);
+        QVERIFY(form.Command4()->isEnabled());
+        QVERIFY(!form.Command5()->isEnabled());
+
+        QByteArray wire;
+        for (QByteArray read; !(read = bench.pty.readAll(300, 1)).isEmpty();)
+            wire += read;
+        const qsizetype whole = wire.size() / frameSize;
+        const QByteArray cut = wire.mid(whole * frameSize);
+        for (int press = 0; press < whole; ++press)
+            QCOMPARE(wire.mid(press * frameSize, frameSize), frameOf(press));
+        QVERIFY(frameOf(int(whole)).startsWith(cut));
+        // The monitor's last "S: " line is the last frame the wire got, whole or cut; the frames
+        // after it were dropped unsent and show nowhere.
+        const int lastSent = int(whole) - (cut.isEmpty() ? 1 : 0);
+        const QString pane = form.Text2()->text();
+        QVERIFY(pane.contains(sentLine(frameOf(lastSent))));
+        QVERIFY(!pane.contains(sentLine(frameOf(lastSent + 1))));
+        const QString report = form.Label7()->toolTip();
+        QCOMPARE(report.contains(u"途中までしか"_s), !cut.isEmpty());
+        const qsizetype dropped = taken - whole - (cut.isEmpty() ? 0 : 1);
+        QVERIFY(dropped > 0);
+        QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
+
+        // Opened again, the port sends the next press whole.
+        QTest::mouseClick(form.Command4(), Qt::LeftButton);
+        QCOMPARE(form.Label7()->text(), u"ポートオープン完了"_s);
+        QTest::mouseClick(form.Command2(), Qt::LeftButton);
+        QVERIFY(bench.pty.readAll(5000, frameSize).endsWith(frameOf(69)));
     }
 
     void aPastedLineBreakPutsNoSecondCommandOnTheLine() {

@@ -94,6 +94,13 @@ void act(MainWindowHarness &h, Action action) {
     }
 }
 
+// The buttons and the settings label of the closed state.
+bool showsClosedState(const FormMarvex &form) {
+    return !form.Command2()->isEnabled() && form.Command3()->isEnabled() &&
+           form.Command4()->isEnabled() && !form.Command5()->isEnabled() &&
+           !form.Label6()->isEnabled();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(State)
@@ -421,11 +428,7 @@ private Q_SLOTS:
         Q_EMIT h.comm().portLost(u"もう一度"_s);
         QCOMPARE(h.form->Label7()->text(), message);
 
-        QVERIFY(!h.form->Command2()->isEnabled());
-        QVERIFY(h.form->Command3()->isEnabled());
-        QVERIFY(h.form->Command4()->isEnabled());
-        QVERIFY(!h.form->Command5()->isEnabled());
-        QVERIFY(!h.form->Label6()->isEnabled());
+        QVERIFY(showsClosedState(*h.form));
         QCOMPARE(h.form->Text2()->text(), u"R: OK<0D>\r\n"_s);
 
         QTRY_COMPARE_WITH_TIMEOUT(h.form->Label7()->text(), QString(), 5000);
@@ -560,6 +563,65 @@ private Q_SLOTS:
         QPointer<FakeCommControl> comm = h.made.last();
         QVERIFY(h.form->close());
         QVERIFY(comm && !comm->portOpen());
+    }
+
+    // While a close waits for the line the window's timers and the serial events go on, but the
+    // operator's presses go nowhere: none is taken twice, none is kept for after the close.
+    void aCloseThatWaitsHoldsOffTheOperator() {
+        MainWindowHarness h;
+        h.form->show();
+        reach(h, State::Open);
+        bool timerFired = false;
+        h.comm().whileClosing = [&] {
+            QTimer::singleShot(0, h.form.get(), [&] { timerFired = true; });
+            h.comm().receive("OK\r");
+            for (QPushButton *button : {h.form->Command2(), h.form->Command5()})
+                QTest::mouseClick(button, Qt::LeftButton);
+            QTest::keyClick(h.form->Command5(), Qt::Key_Space);
+            QTest::qWait(20);
+        };
+        QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
+
+        QVERIFY(timerFired);
+        QCOMPARE(h.comm().closings, 1);
+        QVERIFY(h.comm().outputs.isEmpty());
+        QCOMPARE(h.form->Text2()->text(), u"R: OK<0D>\r\n"_s);
+        QVERIFY(showsClosedState(*h.form));
+        QCOMPARE(h.form->Label7()->text(), u"ポートクローズ完了"_s);
+
+        // Once the close has ended, the operator's presses count again.
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QVERIFY(h.comm().portOpen());
+    }
+
+    void closingTheWindowHidesItAtOnce_data() {
+        QTest::addColumn<bool>("duringPortClose");
+        QTest::newRow("while the port is open") << false;
+        QTest::newRow("while \"PORT閉\" waits") << true;
+    }
+
+    // The window goes at once; the port's close goes on until it has ended, and only one runs.
+    void closingTheWindowHidesItAtOnce() {
+        QFETCH(bool, duringPortClose);
+        MainWindowHarness h;
+        h.form->show();
+        reach(h, State::Open);
+        bool hiddenWhileClosing = false;
+        bool windowClosed = false;
+        h.comm().whileClosing = [&] {
+            if (duringPortClose)
+                windowClosed = h.form->close();
+            hiddenWhileClosing = !h.form->isVisible();
+        };
+        if (duringPortClose)
+            QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
+        else
+            windowClosed = h.form->close();
+
+        QVERIFY(windowClosed);
+        QVERIFY(hiddenWhileClosing);
+        QCOMPARE(h.comm().closings, 1);
+        QVERIFY(!h.comm().portOpen());
     }
 
     void closingBeforeTheDialogWasUsed() {

@@ -1,3 +1,4 @@
+#include "serial/DeviceRelease.h"
 #include "serial/SerialPortControl.h"
 #include "serial/SettingsString.h"
 #include "serial/SystemPortDirectory.h"
@@ -5,14 +6,18 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -79,19 +84,24 @@ QList<QByteArray> fillLine(CommControl &control) {
     }
 }
 
-// The far end of the line, reading in a thread of its own while the test's thread is busy.
+// The far end of the line, reading in a thread of its own while the test's thread is busy: as
+// fast as the bytes come, or `chunk` bytes after every `pause`. A pseudo-terminal gives the
+// sender room back about a kilobyte at a time, so a slow reader shows the control the line
+// taking something only now and then.
 class FarEndReader {
 public:
-    explicit FarEndReader(int master)
-        : m_thread([this, master] {
-            char chunk[4096];
+    explicit FarEndReader(int master, qsizetype chunk = 4096,
+                          std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+        : m_thread([this, master, chunk, pause] {
+            QByteArray buffer(chunk, '\0');
             while (!m_stop) {
+                std::this_thread::sleep_for(pause);
                 pollfd line{master, POLLIN, 0};
                 if (::poll(&line, 1, 5) <= 0)
                     continue;
-                const ssize_t got = ::read(master, chunk, sizeof chunk);
+                const ssize_t got = ::read(master, buffer.data(), size_t(chunk));
                 if (got > 0)
-                    m_received.append(chunk, got);
+                    m_received.append(buffer.constData(), got);
             }
         }) {}
     ~FarEndReader() { stop(); }
@@ -108,6 +118,22 @@ private:
     QByteArray m_received;
     std::thread m_thread;
 };
+
+// How many of `frames` stand whole at the start of `wire`, and whether the next one is there in
+// part. The wire must be the start of the frames sent, in order.
+struct WireFrames {
+    qsizetype whole = 0;
+    bool cut = false;
+};
+
+WireFrames splitWire(const QList<QByteArray> &frames, const QByteArray &wire) {
+    WireFrames split;
+    qsizetype offset = 0;
+    while (split.whole < frames.size() && offset + frames[split.whole].size() <= wire.size())
+        offset += frames[split.whole++].size();
+    split.cut = offset != wire.size();
+    return split;
+}
 
 // A directory that the test changes while the control holds it.
 class ChangingDirectory final : public PortDirectory {
@@ -152,6 +178,9 @@ private Q_SLOTS:
     void slowReaderGetsWholeFrames();
     void closeSendsWhatWaits();
     void closeGivesUpOnALineThatStopped();
+    void closeWaitsForAFrameTheLineStillTakes();
+    void closeKeepsTheEventLoopRunning();
+    void openWaitsForTheDeviceToBeLetGo();
 
     void receive_data();
     void receive();
@@ -433,6 +462,7 @@ void tst_SerialPort::closeSendsWhatWaits() {
 
 void tst_SerialPort::closeGivesUpOnALineThatStopped() {
     SerialPortControl control(m_line->directory());
+    QCOMPARE(control.setSettings(u"19200,n,8,1"_s), CommError());
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = fillLine(control);
 
@@ -446,18 +476,99 @@ void tst_SerialPort::closeGivesUpOnALineThatStopped() {
     QVERIFY2(report.contains(u"送らずにポートを閉じました"_s), qPrintable(report));
 
     // The device still hands on what it had taken: whole frames in order, and at most the one
-    // frame it had only begun, which the report names.
+    // frame it had only begun, last, which the report names. Nothing of ours ends it.
     const QByteArray wire = m_line->readAll(200, 1 << 20);
-    const QByteArray sent = taken.join();
-    QVERIFY(sent.startsWith(wire));
-    qsizetype whole = 0;
-    qsizetype offset = 0;
-    while (whole < taken.size() && offset + taken[whole].size() <= wire.size())
-        offset += taken[whole++].size();
-    const bool cut = offset != wire.size();
-    QCOMPARE(report.contains(u"途中までしか"_s), cut);
-    const qsizetype dropped = taken.size() - whole - (cut ? 1 : 0);
+    QVERIFY(taken.join().startsWith(wire));
+    const WireFrames split = splitWire(taken, wire);
+    QCOMPARE(report.contains(u"途中までしか"_s), split.cut);
+    const qsizetype dropped = taken.size() - split.whole - (split.cut ? 1 : 0);
     QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
+    // A pseudo-terminal reports no bytes held in the device: there is no count to give.
+    QVERIFY2(!report.contains(u"バイト"_s), qPrintable(report));
+    // What a stopped device still holds goes out at the line's settings, not at those it had
+    // before the control opened it.
+    QCOMPARE(m_line->baudRate(), 19200);
+
+    // The device let go in the background opens again at once.
+    QCOMPARE(control.setPortOpen(true), CommError());
+    QCOMPARE(control.output("*RST\r"), CommError());
+    QVERIFY(m_line->readAll(waitMs, 5).endsWith("*RST\r"));
+}
+
+void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    const QList<QByteArray> taken = fillLine(control);
+
+    // The far end reads again, slowly: the frame in flight when the close gives up starting
+    // frames is waited for until it is whole, however long after that.
+    FarEndReader reader(m_line->masterFd(), 96, std::chrono::milliseconds(100));
+    QElapsedTimer closing;
+    closing.start();
+    QCOMPARE(control.setPortOpen(false), CommError());
+    qInfo("the close took %lld ms", closing.elapsed());
+    const QString report = control.unsentAtClose();
+    QTest::qWait(200);
+    const QByteArray wire = reader.stop() + m_line->readAll(200, 1 << 20);
+
+    QVERIFY(taken.join().startsWith(wire));
+    const WireFrames split = splitWire(taken, wire);
+    QVERIFY2(!split.cut, qPrintable(report));
+    QVERIFY2(!report.contains(u"途中まで"_s), qPrintable(report));
+    const qsizetype dropped = taken.size() - split.whole;
+    QCOMPARE(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), dropped > 0);
+}
+
+void tst_SerialPort::closeKeepsTheEventLoopRunning() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    QByteArray received;
+    connect(&control, &CommControl::OnComm, this, [&] {
+        if (control.commEvent() == CommEventCode::Receive)
+            received += control.input();
+    });
+    fillLine(control);
+
+    // The close waits for a line that takes nothing; meanwhile the board answers.
+    int ticks = 0;
+    QTimer everyTurn;
+    connect(&everyTurn, &QTimer::timeout, this, [&] { ++ticks; });
+    everyTurn.start(0);
+    QByteArray receivedWhileClosing;
+    QTimer::singleShot(100, this, [&] { QVERIFY(m_line->write("OK\r")); });
+    QTimer::singleShot(600, this, [&] {
+        receivedWhileClosing = received;
+        QVERIFY(control.portOpen());
+    });
+    ticks = 0;
+    QCOMPARE(control.setPortOpen(false), CommError());
+    QVERIFY(ticks > 0);
+    QCOMPARE(receivedWhileClosing, QByteArray("OK\r"));
+    QVERIFY(!control.portOpen());
+}
+
+void tst_SerialPort::openWaitsForTheDeviceToBeLetGo() {
+    // A close still under way in the background holds the device: an opening says so rather
+    // than open a second handle beside it.
+    const QByteArray path = QFile::encodeName(m_line->slavePath());
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    std::promise<void> letGo;
+    std::shared_future<void> mayClose = letGo.get_future().share();
+    DeviceRelease::inBackground(fd, [mayClose](int descriptor) {
+        mayClose.wait();
+        ::close(descriptor);
+    });
+
+    SerialPortControl control(m_line->directory());
+    const CommError refusal = control.setPortOpen(true);
+    QVERIFY(refusal.has_value());
+    QVERIFY2(refusal->contains(u"まだ閉じている途中"_s), qPrintable(*refusal));
+    QVERIFY(!control.portOpen());
+
+    letGo.set_value();
+    QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
+    QCOMPARE(control.setPortOpen(true), CommError());
 }
 
 void tst_SerialPort::receive_data() {

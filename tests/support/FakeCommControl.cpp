@@ -32,6 +32,16 @@ CommError FakeCommControl::setPortOpen(bool open) {
         ++openings;
         m_lossReason.clear();
     }
+    if (!open && m_open) {
+        // A close asked for again while it waits finds it under way, as on the real control.
+        if (m_closing)
+            return {};
+        ++closings;
+        m_closing = true;
+        if (whileClosing)
+            whileClosing();
+        m_closing = false;
+    }
     if (!open)
         m_transmit.clear();
     m_open = open;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 
+#include <functional>
 #include <limits>
 
 // A serial control for tests: refuses what it is told to refuse, records every Output, and lets the
@@ -53,11 +54,15 @@ public:
     // How many bytes the device takes ahead of the far end's reading; each write takes at most
     // this, so that a small room splits every frame.
     qsizetype deviceRoom = std::numeric_limits<qsizetype>::max();
+    // Runs inside each close of the open port, while the port is still open, as the real
+    // control's wait for the line runs the event loop.
+    std::function<void()> whileClosing;
 
     // What the program did to the control: the frames it took, and the bytes the device took.
     QList<QByteArray> outputs;
     QByteArray wire;
     int openings = 0;
+    int closings = 0;
     int rThreshold = 0;
     bool rtsEnable = false;
     bool dtrEnable = false;
@@ -75,6 +80,7 @@ private:
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,n,8,1");
     bool m_open = false;
+    bool m_closing = false;
     int m_inputMode = 0;
     int m_handshaking = 0;
     int m_inputLen = 0;
