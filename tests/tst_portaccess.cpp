@@ -141,7 +141,8 @@ struct Situation {
     QTemporaryDir proc;
     QTemporaryDir locks;
     QString path = terminal.path();
-    PortAccess access;
+    // A lock folder of its own: a stale lock that some run left in the machine's changes nothing.
+    PortAccess access{PortUser::thisProcess(), u"/proc"_s, {locks.path()}};
 
     QString expand(QString text) const {
         text.replace(u"{pid}"_s, child ? QString::number(child->pid()) : QString());
@@ -190,7 +191,7 @@ void make(Situation &s, Kind kind) {
     case Kind::OtherOwner:
     case Kind::OtherOwnerMember:
         s.access = PortAccess(otherUser(s.path, kind == Kind::OtherOwnerMember), u"/proc"_s,
-                              PortAccess::systemLockDirs());
+                              {s.locks.path()});
         break;
     case Kind::HeldExclusive:
     case Kind::HeldShared: {
