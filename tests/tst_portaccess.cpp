@@ -443,7 +443,8 @@ private Q_SLOTS:
         // Until the search has run, the tool tip says that it is looking.
         if (kind != Kind::Missing)
             QVERIFY(form.portToolTips.value(0).contains(u"使用中のプログラム: 調べています"_s));
-        QVERIFY(found.wait());
+        // The search reads the machine's whole /proc, which takes seconds on a busy one.
+        QVERIFY(found.wait(60000));
         const QString toolTip = form.portToolTips.value(0);
         QVERIFY2(toolTip.startsWith(u"デバイス: "_s + s.path), qPrintable(toolTip));
         for (const QString &text : std::as_const(expected))
@@ -591,7 +592,8 @@ private Q_SLOTS:
         QVERIFY2(refusal->contains(u"どのプログラムかを調べています。"_s), qPrintable(*refusal));
         QCOMPARE(explained.count(), 0);
 
-        QVERIFY(explained.wait());
+        // The search reads the machine's whole /proc, which takes seconds on a busy one.
+        QVERIFY(explained.wait(60000));
         const QString why = explained.constFirst().constFirst().toString();
         const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
         QVERIFY2(why.startsWith(u"Com1（%1）を開けません。"_s.arg(f.line.path())), qPrintable(why));
