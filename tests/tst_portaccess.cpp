@@ -131,6 +131,8 @@ enum class Kind {
     HeldShared,
     Missing,
     LockOfRunningProgram,
+    // The same lock, written by another user than the one who runs the program.
+    ForeignLockOfRunningProgram,
 };
 
 // One situation of a device, made on a pseudo-terminal, with the access checker that sees it.
@@ -217,10 +219,17 @@ void make(Situation &s, Kind kind) {
         s.path = u"/dev/marvex-no-such-device"_s;
         break;
     case Kind::LockOfRunningProgram:
+    case Kind::ForeignLockOfRunningProgram: {
         makeFakeProc(s.proc.path());
-        QVERIFY(writeFile(lockFileOf(s.locks.path(), s.path), "      4711\n"));
+        const QString lock = lockFileOf(s.locks.path(), s.path);
+        QVERIFY(writeFile(lock, "      4711\n"));
+        if (kind == Kind::ForeignLockOfRunningProgram) {
+            QVERIFY2(::lchown(QFile::encodeName(lock).constData(), 65534, 65534) == 0,
+                     "the test runs as root");
+        }
         s.access = PortAccess(PortUser::thisProcess(), s.proc.path(), {s.locks.path()});
         break;
+    }
     }
 }
 
@@ -418,7 +427,14 @@ private Q_SLOTS:
             << QStringList{u"権限: グループ {group} に入っていないため使えません"_s,
                            u"sudo usermod -aG {group} $USER"_s};
         QTest::newRow("lock file of a running program")
-            << Kind::LockOfRunningProgram << QStringList{u"使用中: minicom（PID 4711）"_s};
+            << Kind::LockOfRunningProgram
+            << QStringList{u"によると、minicom（PID 4711）が使用中です。"_s,
+                           u"使用中: minicom（PID 4711）"_s};
+        QTest::newRow("lock file of another user than the program's")
+            << Kind::ForeignLockOfRunningProgram
+            << QStringList{
+                   u"（所有者 nobody）によると、minicom（PID 4711）が使用中です。"_s,
+                   u"ロックファイルの所有者は nobody、PID 4711 のプログラムの所有者は root で、同じではありません。"_s};
         QTest::newRow("device that is gone")
             << Kind::Missing << QStringList{u"状態: デバイスが見つかりません"_s};
     }
