@@ -2,7 +2,7 @@
 # Checks the package that scripts/package.sh made in build-package/: it holds the program, the
 # desktop entry, the icons and the AppStream metadata, it depends on what the program needs
 # beyond its libraries, the desktop entry and the metadata are valid, and Debian's own checker,
-# lintian, finds no error and no warning in it.
+# lintian, finds no error and no warning in it, while it does find a warning planted in a copy.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$repo/scripts/install-missing.sh"
@@ -52,6 +52,20 @@ check "AppStream metadata is valid" appstreamcli validate --no-net "$root/usr/sh
 
 # What lintian still shows as information is listed in the README.
 check "lintian finds no error and no warning" lintian --fail-on error,warning "$deb"
+
+# The same check refuses a package with a warning in it: the package again, with an empty file
+# planted in its documentation folder.
+planted_fails() {
+    local planted="$root/planted" output
+    dpkg-deb --raw-extract "$deb" "$planted"
+    : >"$planted/usr/share/doc/marvex-sample-program/NOTES"
+    dpkg-deb --root-owner-group --build "$planted" "$root/planted.deb" >/dev/null
+    if output="$(lintian --fail-on error,warning "$root/planted.deb" 2>&1)"; then
+        return 1
+    fi
+    grep -q '^W: marvex-sample-program: zero-byte-file-in-doc-directory' <<<"$output"
+}
+check "lintian fails on a planted warning" planted_fails
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

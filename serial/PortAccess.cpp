@@ -573,7 +573,9 @@ QStringList accessLines(const PortState &state) {
     } else {
         lines << u"権限: この利用者は使えません（%1）"_s.arg(modeText(state));
     }
-    if (state.lock.blocks() && state.lock.verdict != PortLock::Verdict::Held)
+    // A live lock is told with its evidence too: the file, its owner, and whether that owner
+    // runs the program it names.
+    if (state.lock.blocks())
         lines << u"ロック: "_s + state.lock.text;
     if (!state.holders.isEmpty())
         lines << u"使用中: "_s + holdersText(state.holders);

@@ -9,12 +9,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -639,7 +642,17 @@ private Q_SLOTS:
         MonitorView pane;
         TxRx txRx(pane);
         StatusTimer status([](const QString &, const QString &) {});
-        frmComPort form(std::make_unique<FakeCommControl>(), line.directory(), status, txRx);
+        // A /proc of one program that holds the device: the search takes as long as it does on
+        // a quiet machine, however busy this one is.
+        QTemporaryDir proc;
+        QTemporaryDir locks;
+        QVERIFY(QDir().mkpath(proc.path() + u"/4711/fd"_s));
+        QFile comm(proc.path() + u"/4711/comm"_s);
+        QVERIFY(comm.open(QIODevice::WriteOnly) && comm.write("minicom\n") == 8);
+        comm.close();
+        QVERIFY(QFile::link(line.slavePath(), proc.path() + u"/4711/fd/3"_s));
+        frmComPort form(std::make_unique<FakeCommControl>(), line.directory(), status, txRx,
+                        PortAccess(PortUser::thisProcess(), proc.path(), {locks.path()}));
         QSignalSpy found(&form, &frmComPort::portToolTipsChanged);
         ComPortDialog dialog(form);
         const auto toolTip = [&dialog] {
@@ -649,8 +662,7 @@ private Q_SLOTS:
         QCOMPARE(dialog.cboPort()->toolTip(), toolTip());
 
         QVERIFY(found.wait());
-        // The pseudo-terminal's fixture holds the device itself.
-        QVERIFY2(toolTip().contains(u"使用中: "_s), qPrintable(toolTip()));
+        QVERIFY2(toolTip().contains(u"使用中: minicom（PID 4711）"_s), qPrintable(toolTip()));
         QVERIFY(!toolTip().contains(u"調べています"_s));
         QCOMPARE(dialog.cboPort()->toolTip(), toolTip());
     }

@@ -131,6 +131,8 @@ enum class Kind {
     HeldShared,
     Missing,
     LockOfRunningProgram,
+    // The same lock, written by another user than the one who runs the program.
+    ForeignLockOfRunningProgram,
 };
 
 // One situation of a device, made on a pseudo-terminal, with the access checker that sees it.
@@ -141,7 +143,8 @@ struct Situation {
     QTemporaryDir proc;
     QTemporaryDir locks;
     QString path = terminal.path();
-    PortAccess access;
+    // A lock folder of its own: a stale lock that some run left in the machine's changes nothing.
+    PortAccess access{PortUser::thisProcess(), u"/proc"_s, {locks.path()}};
 
     QString expand(QString text) const {
         text.replace(u"{pid}"_s, child ? QString::number(child->pid()) : QString());
@@ -190,7 +193,7 @@ void make(Situation &s, Kind kind) {
     case Kind::OtherOwner:
     case Kind::OtherOwnerMember:
         s.access = PortAccess(otherUser(s.path, kind == Kind::OtherOwnerMember), u"/proc"_s,
-                              PortAccess::systemLockDirs());
+                              {s.locks.path()});
         break;
     case Kind::HeldExclusive:
     case Kind::HeldShared: {
@@ -216,10 +219,17 @@ void make(Situation &s, Kind kind) {
         s.path = u"/dev/marvex-no-such-device"_s;
         break;
     case Kind::LockOfRunningProgram:
+    case Kind::ForeignLockOfRunningProgram: {
         makeFakeProc(s.proc.path());
-        QVERIFY(writeFile(lockFileOf(s.locks.path(), s.path), "      4711\n"));
+        const QString lock = lockFileOf(s.locks.path(), s.path);
+        QVERIFY(writeFile(lock, "      4711\n"));
+        if (kind == Kind::ForeignLockOfRunningProgram) {
+            QVERIFY2(::lchown(QFile::encodeName(lock).constData(), 65534, 65534) == 0,
+                     "the test runs as root");
+        }
         s.access = PortAccess(PortUser::thisProcess(), s.proc.path(), {s.locks.path()});
         break;
+    }
     }
 }
 
@@ -417,7 +427,14 @@ private Q_SLOTS:
             << QStringList{u"権限: グループ {group} に入っていないため使えません"_s,
                            u"sudo usermod -aG {group} $USER"_s};
         QTest::newRow("lock file of a running program")
-            << Kind::LockOfRunningProgram << QStringList{u"使用中: minicom（PID 4711）"_s};
+            << Kind::LockOfRunningProgram
+            << QStringList{u"によると、minicom（PID 4711）が使用中です。"_s,
+                           u"使用中: minicom（PID 4711）"_s};
+        QTest::newRow("lock file of another user than the program's")
+            << Kind::ForeignLockOfRunningProgram
+            << QStringList{
+                   u"（所有者 nobody）によると、minicom（PID 4711）が使用中です。"_s,
+                   u"ロックファイルの所有者は nobody、PID 4711 のプログラムの所有者は root で、同じではありません。"_s};
         QTest::newRow("device that is gone")
             << Kind::Missing << QStringList{u"状態: デバイスが見つかりません"_s};
     }
@@ -442,7 +459,8 @@ private Q_SLOTS:
         // Until the search has run, the tool tip says that it is looking.
         if (kind != Kind::Missing)
             QVERIFY(form.portToolTips.value(0).contains(u"使用中のプログラム: 調べています"_s));
-        QVERIFY(found.wait());
+        // The search reads the machine's whole /proc, which takes seconds on a busy one.
+        QVERIFY(found.wait(60000));
         const QString toolTip = form.portToolTips.value(0);
         QVERIFY2(toolTip.startsWith(u"デバイス: "_s + s.path), qPrintable(toolTip));
         for (const QString &text : std::as_const(expected))
@@ -590,7 +608,8 @@ private Q_SLOTS:
         QVERIFY2(refusal->contains(u"どのプログラムかを調べています。"_s), qPrintable(*refusal));
         QCOMPARE(explained.count(), 0);
 
-        QVERIFY(explained.wait());
+        // The search reads the machine's whole /proc, which takes seconds on a busy one.
+        QVERIFY(explained.wait(60000));
         const QString why = explained.constFirst().constFirst().toString();
         const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
         QVERIFY2(why.startsWith(u"Com1（%1）を開けません。"_s.arg(f.line.path())), qPrintable(why));
