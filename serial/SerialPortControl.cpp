@@ -444,7 +444,8 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
             // A device that closed underneath is lost like any other, whoever sees it first;
             // the frames this close dropped before are no part of the loss's own count.
             closedUnderneath();
-            m_unsentAtClose = u"送信を待っていたコマンドは送れませんでした: "_s + m_lossReason;
+            m_unsentAtClose =
+                u"閉じるのを待つあいだに通信ポートが切断されました: "_s + m_lossReason;
             if (dropped > 0) {
                 m_unsentAtClose.prepend(droppedAtCloseText(dropped) + u' ');
                 qCWarning(lcSerial).noquote()
