@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 using namespace Qt::Literals::StringLiterals;
@@ -219,8 +220,10 @@ void FormMarvex::closeEvent(QCloseEvent *event) {
 
 void FormMarvex::closePort() {
     // The close may wait for the line a while: the window paints and shows what arrives
-    // meanwhile, and takes no input until the close has ended.
+    // meanwhile, and takes no input until the close has ended. A press that comes as no input
+    // event (an assistive technology's press action) finds the buttons' handlers held off too.
     const InputHold hold;
+    const QScopedValueRollback closing(m_closingPort, true);
     comPort().ComPortClose();
 }
 
@@ -251,6 +254,8 @@ void FormMarvex::discardComPort() {
 }
 
 void FormMarvex::Command2_Click() {
+    if (m_closingPort)
+        return;
     const QString line = m_row.Label4();
     const std::optional<SendRefusal> refusal = m_txRx->SendCommand(comPort().MSComm1(), line);
     if (!refusal)
@@ -271,6 +276,8 @@ void FormMarvex::Command2_Click() {
 }
 
 void FormMarvex::Command3_Click() {
+    if (m_closingPort)
+        return;
     comPort();
     ComPortDialog &dialog = *m_settingsWindow->dialog;
     dialog.exec();
@@ -283,6 +290,8 @@ void FormMarvex::Command3_Click() {
 }
 
 void FormMarvex::Command4_Click() {
+    if (m_closingPort)
+        return;
     QString message;
     QString why;
     if (comPort().ComPortOpen()) {
@@ -301,6 +310,8 @@ void FormMarvex::Command4_Click() {
 }
 
 void FormMarvex::Command5_Click() {
+    if (m_closingPort)
+        return;
     closePort();
     showClosedState();
     m_status.show(u"ポートクローズ完了"_s, comPort().MSComm1().unsentAtClose());

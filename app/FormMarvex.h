@@ -92,6 +92,8 @@ private:
     // One refresh of the preview half a second after start-up, the only time it ticks.
     QTimer m_timer2;
     bool m_centred = false;
+    // While a close waits for the line: the buttons' handlers do nothing.
+    bool m_closingPort = false;
 
     QPushButton *m_command2 = nullptr;
     QPushButton *m_command3 = nullptr;

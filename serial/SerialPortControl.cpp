@@ -171,6 +171,11 @@ QString droppedText(qsizetype unstarted, bool cut) {
     return report.join(u' ');
 }
 
+// What a close dropped of the frames that had not started by its deadline.
+QString droppedAtCloseText(qsizetype dropped) {
+    return u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
+}
+
 } // namespace
 
 SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> directory,
@@ -436,7 +441,16 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
     for (;;) {
         sendQueued();
         if (!portOpen()) {
-            m_unsentAtClose = u"送信を待っていたコマンドは送れませんでした: "_s + m_lossReason;
+            // A device that closed underneath is lost like any other, whoever sees it first;
+            // the frames this close dropped before are no part of the loss's own count.
+            closedUnderneath();
+            m_unsentAtClose =
+                u"閉じるのを待つあいだに通信ポートが切断されました: "_s + m_lossReason;
+            if (dropped > 0) {
+                m_unsentAtClose.prepend(droppedAtCloseText(dropped) + u' ');
+                qCWarning(lcSerial).noquote()
+                    << u"%1: %2"_s.arg(m_port->portName(), droppedAtCloseText(dropped));
+            }
             return Release::Here;
         }
         const int nowInDevice = std::max(bytesInDevice(), 0);
@@ -469,7 +483,7 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
     const bool leftInDevice = stalled && inDevice > 0;
     QStringList report;
     if (dropped > 0)
-        report << u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
+        report << droppedAtCloseText(dropped);
     if (cut) {
         report << u"送信中のコマンド 1 "
                   u"件は途中までしか送れませんでした（ボードには始めの部分だけが届く"

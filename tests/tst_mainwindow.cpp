@@ -7,6 +7,7 @@
 #include "support/MainWindowHarness.h"
 #include "support/PseudoTerminal.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -595,6 +596,33 @@ private Q_SLOTS:
         // Once the close has ended, the operator's presses count again.
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         QVERIFY(h.comm().portOpen());
+    }
+
+    // A screen reader or a voice control presses a button through its accessible action, which
+    // comes as no input event: during a close's wait it goes nowhere either.
+    void aCloseThatWaitsTakesNoAccessiblePress() {
+        MainWindowHarness h;
+        h.form->show();
+        reach(h, State::Open);
+        bool openStateWhileClosing = false;
+        h.comm().whileClosing = [&] {
+            for (QPushButton *button : {h.form->Command5(), h.form->Command2()}) {
+                QAccessibleInterface *pressable = QAccessible::queryAccessibleInterface(button);
+                QVERIFY(pressable && pressable->actionInterface());
+                pressable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            }
+            QTest::qWait(300);
+            openStateWhileClosing = h.form->Command5()->isEnabled() &&
+                                    !h.form->Command4()->isEnabled() &&
+                                    !h.form->Command3()->isEnabled();
+        };
+        QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
+
+        QVERIFY(openStateWhileClosing);
+        QCOMPARE(h.comm().closings, 1);
+        QVERIFY(h.comm().outputs.isEmpty());
+        QVERIFY(showsClosedState(*h.form));
+        QCOMPARE(h.form->Label7()->text(), u"ポートクローズ完了"_s);
     }
 
     void closingTheWindowHidesItAtOnce_data() {

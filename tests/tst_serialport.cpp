@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSerialPort>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -179,6 +182,8 @@ private Q_SLOTS:
     void closeSendsWhatWaits();
     void closeGivesUpOnALineThatStopped();
     void closeWaitsForAFrameTheLineStillTakes();
+    void aLossDuringTheCloseKeepsWhatTheCloseDropped_data();
+    void aLossDuringTheCloseKeepsWhatTheCloseDropped();
     void closeKeepsTheEventLoopRunning();
     void openWaitsForTheDeviceToBeLetGo();
 
@@ -517,6 +522,44 @@ void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
     QVERIFY2(!report.contains(u"途中まで"_s), qPrintable(report));
     const qsizetype dropped = taken.size() - split.whole;
     QCOMPARE(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), dropped > 0);
+}
+
+void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped_data() {
+    QTest::addColumn<bool>("quietly");
+    QTest::newRow("the device closed underneath") << false;
+    // As a driver that closes the device without a word, or reports it only later.
+    QTest::newRow("the device closed underneath without a signal") << true;
+}
+
+void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped() {
+    QFETCH(bool, quietly);
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(control.setSettings(u"38400,n,8,1"_s), CommError());
+    QCOMPARE(openOn(control), CommError());
+    QSignalSpy lost(&control, &CommControl::portLost);
+    const QList<QByteArray> taken = fillLine(control);
+
+    // The close drops the frames not started at its deadline, a few hundred milliseconds at this
+    // speed, then waits for the frame in flight; the device closes underneath meanwhile.
+    auto *port = control.findChild<QSerialPort *>();
+    QVERIFY(port);
+    QTimer::singleShot(1200, port, [port, quietly] {
+        const QSignalBlocker blocker(quietly ? port : nullptr);
+        port->close();
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"デバイスが閉じられました"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"送らずにポートを閉じました"_s));
+    QCOMPARE(control.setPortOpen(false), CommError());
+
+    const WireFrames split = splitWire(taken, m_line->readAll(200, 1 << 20));
+    if (!split.cut)
+        QSKIP("the line filled up at the end of a frame: no frame was in flight");
+    const QString report = control.unsentAtClose();
+    const qsizetype dropped = taken.size() - split.whole - 1;
+    QVERIFY(dropped > 0);
+    QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
+    QVERIFY2(report.contains(u"デバイスが閉じられました"_s), qPrintable(report));
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, waitMs);
 }
 
 void tst_SerialPort::closeKeepsTheEventLoopRunning() {
