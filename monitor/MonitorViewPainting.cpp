@@ -101,6 +101,7 @@ void MonitorView::ensureLayout() {
     bar->setSingleStep(1);
     if (m_scrollToCaret) {
         m_scrollToCaret = false;
+        expectWrites();
         const qsizetype row = caretRow();
         scrollToRows(row, row);
     }
@@ -169,6 +170,7 @@ MonitorView::Caret MonitorView::hitTest(const QPoint &point) const {
 // the rows whose picture changed are painted.
 void MonitorView::paintChanges() {
     m_repaintPending = false;
+    expectWrites();
     m_repaintTimer.stop();
     m_sinceLastPaint.start();
     m_inFrame = true;
