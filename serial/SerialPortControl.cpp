@@ -33,9 +33,6 @@ constexpr int transmitHoldMs = 10;
 constexpr int deviceLeadMs = 250;
 // A close waits for the frames still to send no longer than they need, and never longer than this.
 constexpr int closeWaitLimitMs = 2000;
-// While a board streams, the device is read about once a frame rather than at every piece; it
-// keeps what comes meanwhile (a frame of the fastest adapter is well within the system's buffer).
-constexpr int readHoldMs = 16;
 // The most one read of the device takes: a pseudo-terminal or a USB adapter hands over at most a
 // few kilobytes at a time.
 constexpr qsizetype readPieceSize = 16384;
@@ -144,9 +141,6 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     connect(&m_linePoll, &QTimer::timeout, this, &SerialPortControl::pollLine);
     m_transmitHold.setInterval(transmitHoldMs);
     connect(&m_transmitHold, &QTimer::timeout, this, &SerialPortControl::sendQueued);
-    m_readHold.setSingleShot(true);
-    m_readHold.setInterval(readHoldMs);
-    connect(&m_readHold, &QTimer::timeout, this, &SerialPortControl::takeArrivedBytes);
     connect(m_port, &QSerialPort::readyRead, this, &SerialPortControl::takeArrivedBytes);
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         if (const std::optional<QString> reason = lossReason(*m_port, error))
@@ -467,8 +461,6 @@ void SerialPortControl::pollLine() {
 }
 
 void SerialPortControl::takeArrivedBytes() {
-    if (!portOpen())
-        return;
     // QSerialPort has read the first piece. What else the device holds is read now, until it
     // has nothing left, so that a flood costs one turn of the event loop per burst rather than
     // one per piece. A read that ends or fails stops here: QSerialPort's own next read of the
@@ -484,31 +476,12 @@ void SerialPortControl::takeArrivedBytes() {
         if (n <= 0)
             break;
     }
-    QSocketNotifier *notifier = readNotifier();
-    if (arrived.isEmpty()) {
-        // The line is quiet: the next byte is read as soon as it comes.
-        if (notifier)
-            notifier->setEnabled(true);
+    if (arrived.isEmpty())
         return;
-    }
-    // More is likely to follow: it waits in the device until the hold ends.
-    if (notifier) {
-        notifier->setEnabled(false);
-        m_readHold.start();
-    }
     m_received.append(arrived);
     // One event per arrival: bytes already reported are not reported again, the handler drains.
     if (m_rThreshold > 0)
         raise(CommEventCode::Receive);
-}
-
-// QSerialPort's own watch on the device's input, which it enables again whenever it is read.
-QSocketNotifier *SerialPortControl::readNotifier() const {
-    for (QSocketNotifier *notifier : m_port->findChildren<QSocketNotifier *>()) {
-        if (notifier->type() == QSocketNotifier::Read)
-            return notifier;
-    }
-    return nullptr;
 }
 
 void SerialPortControl::sendQueued() {

@@ -20,9 +20,8 @@ class QSocketNotifier;
 // the n-th device of a port directory, which is read again at every opening, so that an adapter
 // plugged in after the number was chosen is found.
 //
-// Received bytes are taken from the device as they arrive, all it holds at once, and kept in one
-// chunk with a read position, so that reading them one at a time costs neither a system call nor
-// a copy of the rest. While bytes keep coming the device is read about once a frame.
+// Received bytes are taken from the device as they arrive and kept in one chunk with a read
+// position, so that reading them one at a time costs neither a system call nor a copy of the rest.
 // Frames to send wait in a bounded queue and are written to the device as it takes them; a full
 // device is back-pressure, not a fault. The device is handed little more than a quarter second of
 // the line's time ahead, so that what a close cannot wait for still waits in whole frames here.
@@ -67,7 +66,6 @@ private:
     void startLinePoll();
     void pollLine();
     void takeArrivedBytes();
-    QSocketNotifier *readNotifier() const;
     void sendQueued();
     qint64 writeToDevice(const char *data, qint64 length, bool startsFrame);
     int bytesInDevice() const;
@@ -92,8 +90,6 @@ private:
     int m_commEvent = 0;
 
     ReceiveBuffer m_received;
-    // Runs while the device is left to gather what a streaming board sends.
-    QTimer m_readHold;
     QString m_lossReason;
 
     TransmitQueue m_transmit;
