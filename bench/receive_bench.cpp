@@ -37,6 +37,7 @@
 #include <optional>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -126,6 +127,8 @@ Board startBoard(int fd, const QByteArray &bytes, qsizetype pieceSize, double by
         ::close(pipeEnds[0]);
         return {child, pipeEnds[1]};
     }
+    // A board whose program ends goes with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     char signal = 0;
     while (::read(pipeEnds[0], &signal, 1) < 0 && errno == EINTR) {
     }
@@ -405,8 +408,11 @@ void printSteady() {
     const Row rows[] = {{"3,840 bytes/s (38400 baud), 16-byte pieces", 3840, 16, 8, 1},
                         {"100 kB/s, 64-byte pieces", 100000, 64, 4, 3},
                         {"1 MB/s (a USB board), 64-byte pieces", 1000000, 64, 4, 8}};
-    const auto load = [](auto &line, const QByteArray &bytes, const Row &row) {
+    // A program that cannot keep up holds the board back: the rate it reached is shown too.
+    double reached = 0;
+    const auto load = [&reached](auto &line, const QByteArray &bytes, const Row &row) {
         const Spent spent = line.receive(bytes, row.pieceSize, row.bytesPerSecond);
+        reached = double(bytes.size()) / spent.wall;
         return spent.cpu / spent.wall * 100;
     };
     for (const Row &row : rows) {
@@ -418,17 +424,19 @@ void printSteady() {
         line.startReference();
         QList<double> shown;
         QList<double> plainLoads;
+        QList<double> reachedRates;
         for (int run = 0; run < 3; ++run) {
             const QByteArray bytes = traffic(Mix::TextLines, size, 20 + run);
             shown << load(line, bytes, row);
+            reachedRates << reached;
             settle();
             plainLoads << load(plain, bytes, row);
         }
-        std::printf("  %-45s %5.2f %% of a core   (target %.0f %%; a plain Qt reader %5.2f %%)   "
-                    "text %s\n",
-                    row.name, median(shown), row.target, median(plainLoads),
-                    line.showsTheReference() ? "as the procedures give"
-                                             : "DIFFERS from the procedures");
+        std::printf(
+            "  %-45s %5.2f %% of a core   (target %.0f %%; a plain Qt reader %5.2f %%; "
+            "%.0f kB/s reached)   text %s\n",
+            row.name, median(shown), row.target, median(plainLoads), median(reachedRates) / 1000,
+            line.showsTheReference() ? "as the procedures give" : "DIFFERS from the procedures");
     }
     PtyLine line;
     const double start = cpuSeconds();
