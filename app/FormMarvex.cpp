@@ -11,6 +11,7 @@
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/InputHold.h"
+#include "ui/OpaqueButton.h"
 #include "ui/Twips.h"
 
 #include <QCloseEvent>
@@ -32,7 +33,7 @@ const QString openFailed = u"ポートオープン失敗"_s;
 
 QPushButton *makeButton(const QString &caption, const QString &toolTip, QWidget *parent,
                         QRect geometry) {
-    auto *button = new QPushButton(caption, parent);
+    auto *button = new OpaqueButton(caption, parent);
     button->setGeometry(geometry);
     button->setToolTip(toolTip);
     return button;

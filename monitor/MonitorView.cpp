@@ -23,33 +23,27 @@ MonitorView::MonitorView(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
     setToolTip(u"ログ表示ウィンドウ"_s);
     setFont(gothicFont(12));
     updateMetrics();
 
     m_repaintTimer.setSingleShot(true);
-    connect(&m_repaintTimer, &QTimer::timeout, this, [this] { viewport()->update(); });
+    connect(&m_repaintTimer, &QTimer::timeout, this, &MonitorView::paintChanges);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_caretBlinkOn = !m_caretBlinkOn;
-        viewport()->update(caretRect());
+        scheduleRepaint();
     });
 }
 
 // The pane as the monitor procedures write it.
 
-void MonitorView::setText(const QString &text) {
-    m_model.setText(text);
-    programWrote();
-}
-
-void MonitorView::setSelStart(qsizetype position) {
-    m_model.setCaret(position);
-    programWrote();
-}
-
-void MonitorView::setSelText(const QString &text) {
-    m_model.replaceSelection(text);
-    programWrote();
+void MonitorView::programWrote() {
+    m_caretAtRowEnd = false;
+    m_goalX = -1;
+    m_scrollToCaret = true;
+    scheduleRepaint();
 }
 
 // The operator's selection and edits.
@@ -67,6 +61,7 @@ void MonitorView::replace(qsizetype start, qsizetype end, const QString &text) {
 void MonitorView::moveCaret(Caret caret, bool extendSelection) {
     m_model.moveCaret(caret.position, extendSelection);
     m_caretAtRowEnd = caret.atRowEnd;
+    expectWrites();
     m_scrollToCaret = true;
     restartBlink();
     scheduleRepaint();

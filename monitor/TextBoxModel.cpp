@@ -21,26 +21,22 @@ void TextBoxModel::moveCaret(qsizetype position, bool extendSelection) {
 void TextBoxModel::setText(const QString &text) {
     m_text = text;
     m_anchor = m_caret = 0;
-    dropHistory();
-    changed();
+    programChanged();
 }
 
-void TextBoxModel::replaceSelection(QStringView text) {
+void TextBoxModel::dropFront(qsizetype count) {
+    // Erasing at the front only moves the string's start: the characters that stay are not
+    // copied.
+    m_text.remove(0, count);
+    m_anchor = m_caret = 0;
+    programChanged();
+}
+
+void TextBoxModel::replaceSelectionInside(QStringView text) {
     const qsizetype start = selectionStart();
-    const qsizetype end = selectionEnd();
-    // The monitor's appends land at the end: a plain append, amortised constant; most of them
-    // are one character.
-    if (start == end && end == m_text.size()) {
-        if (text.size() == 1)
-            m_text.append(text.front());
-        else
-            m_text.append(text);
-    } else {
-        m_text.replace(start, end - start, text.data(), text.size());
-    }
+    m_text.replace(start, selectionEnd() - start, text.data(), text.size());
     m_anchor = m_caret = start + text.size();
-    dropHistory();
-    changed();
+    programChanged();
 }
 
 void TextBoxModel::clearHistory() {

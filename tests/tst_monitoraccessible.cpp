@@ -155,14 +155,16 @@ private Q_SLOTS:
         QVERIFY(reader.removalsMatched());
     }
 
-    // Under a flood the announcements follow the paints, not the appends.
+    // Under a flood the announcements follow the frames, not the appends: a frame comes at most
+    // once a turn of the event loop, and the appends come between the turns.
     void floodAnnouncedByFrames() {
         ShownView shown;
         MonitorView &view = shown.view;
         const PaintCounter counter(view.viewport());
         AccessibilityListener reader(&view);
+        constexpr int rounds = 200;
         int appends = 0;
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             for (int i = 0; i < 200; ++i, ++appends)
                 ASCII::AppendByte(view, quint8(i % 50 ? 0x20 + i % 90 : 13));
             ASCII::AppendText(view, u"\r\n"_s);
@@ -172,10 +174,10 @@ private Q_SLOTS:
         QVERIFY(counter.paints > 0);
         for (const QAccessible::Event kind :
              {QAccessible::TextInserted, QAccessible::TextRemoved, QAccessible::TextCaretMoved})
-            QVERIFY2(reader.count(kind) <= counter.paints,
-                     qPrintable(u"%1 events of kind %2 for %3 paints"_s.arg(reader.count(kind))
+            QVERIFY2(reader.count(kind) <= rounds + 1,
+                     qPrintable(u"%1 events of kind %2 for %3 turns"_s.arg(reader.count(kind))
                                     .arg(int(kind))
-                                    .arg(counter.paints)));
+                                    .arg(rounds)));
         QVERIFY(reader.count(QAccessible::TextInserted) < appends / 100);
         QCOMPARE(reader.knownText(), view.text());
         QVERIFY(reader.removalsMatched());
