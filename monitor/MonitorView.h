@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/MonitorPane.h"
+#include "monitor/PrimarySelection.h"
 #include "monitor/TextBoxModel.h"
 #include "monitor/WrapLayout.h"
 
@@ -39,7 +40,10 @@ public:
     void select(qsizetype anchor, qsizetype caret);
     void replace(qsizetype start, qsizetype end, const QString &text);
 
-    // The edit menu of a text box for the state the pane is in now; the caller owns it.
+    // Where the operator's selections go and middle clicks paste from; the platform's at first.
+    void setPrimarySelection(PrimarySelection &selection) { m_primary = &selection; }
+
+    // The edit menu of a text box; its entries follow the pane's state. The caller owns it.
     QMenu *createStandardContextMenu();
 
     // The rows as they are shown, laid out first if the text or the width changed.
@@ -56,6 +60,10 @@ public:
     void scrollToRange(qsizetype start, qsizetype end);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+Q_SIGNALS:
+    // The text, the selection or the undo history changed; sent at most once a frame.
+    void editStateChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -82,19 +90,29 @@ private:
 
     void moveCaret(Caret caret, bool extendSelection);
     void operatorEdited();
+    // Typing brings the view back to the caret and then to the end of the text with each append.
+    void followEndAgain() {
+        m_followEnd = true;
+        m_scrollToCaret = false;
+    }
     // Every append of the monitor comes here: it is kept to a few stores.
     void programWrote() {
         m_caretAtRowEnd = false;
         m_goalX = -1;
-        m_scrollToCaret = true;
         if (!m_repaintPending)
             scheduleRepaint();
+        if (!m_announcementPending)
+            scheduleAnnouncement();
     }
     bool handleEditKey(QKeyEvent *event);
     bool handleMotionKey(QKeyEvent *event);
     void cut();
     void copy() const;
     void paste();
+    void pastePrimary(const QPoint &point);
+    void updatePrimarySelection();
+    void selectLineAt(const QPoint &point);
+    void autoScroll();
     void showContextMenu(const QPoint &globalPosition);
     QPoint keyboardMenuPosition() const;
 
@@ -104,7 +122,10 @@ private:
     void scrollToRows(qsizetype first, qsizetype last);
     void updateMetrics();
     void restartBlink();
+    void scheduleAnnouncement();
     void announceChanges();
+    void announceTextChange();
+    void scrolledTo(int firstRow);
 
     qsizetype caretRow() const;
     QRect caretRect() const;
@@ -128,21 +149,40 @@ private:
     mutable qreal m_layoutWidth = -1;
     mutable quint64 m_layoutRevision = 0;
     mutable bool m_layoutDirty = true;
+    // The text's cut at the front when it was laid out, and where the first row on screen stood
+    // in the text before the last layout, counted from the first character ever written.
+    mutable qsizetype m_layoutCut = 0;
+    mutable qsizetype m_topBeforeLayout = 0;
+    mutable bool m_relaidOut = false;
     bool m_scrollToCaret = false;
+    // The view follows the end of the text until the operator scrolls away from it.
+    bool m_followEnd = true;
+    bool m_adjustingScroll = false;
     bool m_repaintPending = false;
     // Paints come at most once a frame, however fast the text changes.
     QElapsedTimer m_sinceLastPaint;
     QTimer m_repaintTimer;
     bool m_painting = false;
 
-    // What screen readers were last told, at the last paint.
+    // What screen readers were last told, once a frame, whether the pane is shown or not.
+    QTimer m_announcementTimer;
+    bool m_announcementPending = false;
     QString m_announcedText;
     quint64 m_announcedRevision = 0;
+    qsizetype m_announcedCut = 0;
+    quint64 m_announcedOtherChanges = 0;
     qsizetype m_announcedCaret = 0;
     qsizetype m_announcedSelectionStart = 0;
     qsizetype m_announcedSelectionEnd = 0;
 
+    PrimarySelection *m_primary = &PrimarySelection::platform();
     bool m_selectingWithMouse = false;
+    // A press soon after a double click, near it, is a triple click.
+    QElapsedTimer m_sinceDoubleClick;
+    QPoint m_doubleClickPoint;
+    // While a drag is held past the top or the bottom the view keeps scrolling.
+    QTimer m_autoScrollTimer;
+    QPoint m_dragPoint;
     bool m_caretBlinkOn = true;
     QTimer m_blinkTimer;
 };

@@ -13,6 +13,7 @@ void MonitorView::inputMethodEvent(QInputMethodEvent *event) {
     } else if (!committed.isEmpty()) {
         m_model.type(committed);
         operatorEdited();
+        followEndAgain();
     }
     m_preedit = event->preeditString();
     restartBlink();

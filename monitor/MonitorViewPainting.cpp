@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleHints>
 
@@ -13,13 +14,6 @@
 #include <cmath>
 
 using namespace MonitorViewMetrics;
-
-namespace {
-
-// About one frame of a 60 Hz screen.
-constexpr int frameInterval = 16;
-
-} // namespace
 
 // Rows and positions.
 
@@ -86,25 +80,48 @@ void MonitorView::updateMetrics() {
 void MonitorView::layoutRows() const {
     const qreal width = std::max(1, viewport()->width() - 2 * textMargin);
     if (m_layoutDirty || m_layoutRevision != m_model.revision() || width != m_layoutWidth) {
+        // The scroll bar's value still counts rows of the layout about to be replaced.
+        if (m_layout.lineCount() > 0) {
+            const qsizetype top =
+                std::min<qsizetype>(verticalScrollBar()->value(), m_layout.lineCount() - 1);
+            m_topBeforeLayout = m_layoutCut + m_layout.line(top).start;
+        }
         m_layout.layout(m_model.text(), width);
         m_layoutWidth = width;
         m_layoutRevision = m_model.revision();
+        m_layoutCut = m_model.cutAtFront();
         m_layoutDirty = false;
+        m_relaidOut = true;
     }
 }
 
+// The view follows the caret while it follows the end of the text, and after the operator moved
+// the caret; otherwise it keeps the text it showed, also when the trim took rows above it.
 void MonitorView::ensureLayout() {
     layoutRows();
     QScrollBar *bar = verticalScrollBar();
+    const QScopedValueRollback adjusting(m_adjustingScroll, true);
     const int shown = int(visibleRowCount());
     bar->setRange(0, std::max(0, int(m_layout.lineCount()) - shown));
     bar->setPageStep(shown);
     bar->setSingleStep(1);
-    if (m_scrollToCaret) {
-        m_scrollToCaret = false;
+    if (m_followEnd || m_scrollToCaret) {
         const qsizetype row = caretRow();
         scrollToRows(row, row);
+        if (m_scrollToCaret)
+            m_followEnd = bar->value() == bar->maximum();
+    } else if (m_relaidOut) {
+        bar->setValue(
+            int(m_layout.lineOf(std::max<qsizetype>(0, m_topBeforeLayout - m_layoutCut))));
     }
+    m_scrollToCaret = false;
+    m_relaidOut = false;
+}
+
+// A scroll of the operator's: the wheel, the scroll bar, a page key, a drag past the edge.
+void MonitorView::scrolledTo(int firstRow) {
+    if (!m_adjustingScroll)
+        m_followEnd = firstRow == verticalScrollBar()->maximum();
 }
 
 // As little scrolling as brings the first row into view, and the last one as far as it fits.
@@ -174,7 +191,6 @@ void MonitorView::paintEvent(QPaintEvent *event) {
     m_painting = true;
     ensureLayout();
     m_painting = false;
-    announceChanges();
 
     QPainter painter(viewport());
     painter.setFont(unkernedFont(font()));
@@ -263,7 +279,6 @@ void MonitorView::paintRow(QPainter &painter, qsizetype row, int y) const {
 
 void MonitorView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
-    m_scrollToCaret = true;
     scheduleRepaint();
 }
 

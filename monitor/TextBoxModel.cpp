@@ -19,10 +19,15 @@ void TextBoxModel::moveCaret(qsizetype position, bool extendSelection) {
 // The program's writes.
 
 void TextBoxModel::setText(const QString &text) {
+    if (text.size() <= m_text.size() && QStringView(m_text).endsWith(text)) {
+        m_cutAtFront += m_text.size() - text.size();
+        changed();
+    } else {
+        changedElsewhere();
+    }
     m_text = text;
     m_anchor = m_caret = 0;
     dropHistory();
-    changed();
 }
 
 void TextBoxModel::replaceSelection(QStringView text) {
@@ -35,12 +40,14 @@ void TextBoxModel::replaceSelection(QStringView text) {
             m_text.append(text.front());
         else
             m_text.append(text);
+        m_appendedAtEnd += text.size();
+        changed();
     } else {
         m_text.replace(start, end - start, text.data(), text.size());
+        changedElsewhere();
     }
     m_anchor = m_caret = start + text.size();
     dropHistory();
-    changed();
 }
 
 void TextBoxModel::clearHistory() {
@@ -101,7 +108,7 @@ void TextBoxModel::operatorEdit(qsizetype start, qsizetype end, QStringView inse
     m_redo.clear();
     if (m_undo.isEmpty() || !mergeInto(m_undo.last(), edit))
         m_undo.append(std::move(edit));
-    changed();
+    changedElsewhere();
 }
 
 bool TextBoxModel::mergeInto(Edit &last, const Edit &next) const {
@@ -138,7 +145,7 @@ void TextBoxModel::undo() {
     m_anchor = edit.anchorBefore;
     m_caret = edit.caretBefore;
     m_redo.append(std::move(edit));
-    changed();
+    changedElsewhere();
 }
 
 void TextBoxModel::redo() {
@@ -150,7 +157,7 @@ void TextBoxModel::redo() {
     // What was redone is undone again on its own.
     edit.kind = EditKind::Other;
     m_undo.append(std::move(edit));
-    changed();
+    changedElsewhere();
 }
 
 QString TextBoxModel::copyText() const {

@@ -21,6 +21,12 @@ public:
     qsizetype length() const { return m_text.size(); }
     // Counts every change of the text, so that a view sees whether it must lay it out again.
     quint64 revision() const { return m_revision; }
+    // The characters the program cut at the front and appended at the end, counted since the
+    // model was made, and a count of every other change. While that count stays the same, the
+    // two counts alone tell how the text changed since an earlier moment.
+    qsizetype cutAtFront() const { return m_cutAtFront; }
+    qsizetype appendedAtEnd() const { return m_appendedAtEnd; }
+    quint64 otherChanges() const { return m_otherChanges; }
 
     // The selection runs from the anchor to the caret, in either direction.
     qsizetype anchor() const { return m_anchor; }
@@ -39,7 +45,8 @@ public:
     void moveCaret(qsizetype position, bool extendSelection);
     void selectAll() { select(0, m_text.size()); }
 
-    // The program's writes. A new text puts the caret before its first character.
+    // The program's writes. A new text puts the caret before its first character; a new text
+    // that is the end of the old one is a cut at the front.
     void setText(const QString &text);
     void replaceSelection(QStringView text);
 
@@ -107,11 +114,18 @@ private:
     void clearHistory();
     qsizetype outsideCrLf(qsizetype position) const;
     void changed() { ++m_revision; }
+    void changedElsewhere() {
+        ++m_otherChanges;
+        changed();
+    }
 
     QString m_text;
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     quint64 m_revision = 0;
+    qsizetype m_cutAtFront = 0;
+    qsizetype m_appendedAtEnd = 0;
+    quint64 m_otherChanges = 0;
     QList<Edit> m_undo;
     QList<Edit> m_redo;
 };

@@ -353,28 +353,97 @@ private Q_SLOTS:
         QCOMPARE(view.text().indexOf(u'X'), perRow);
     }
 
-    void scrollsToTheEndAfterEveryAppend() {
+    // A board that answers a line every few moments, for long enough that the trim cuts rows
+    // above the view. The operator scrolls up one way or another, then maybe back; appends
+    // still put the caret at the end and empty the selection, and the view either keeps the
+    // line it showed at the top or follows the end.
+    void viewPositionUnderAppends_data() {
+        QTest::addColumn<QString>("scroll");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<bool>("follows");
+
+        QTest::newRow("never scrolled") << QString() << QString() << true;
+        QTest::newRow("scroll bar") << u"bar"_s << QString() << false;
+        QTest::newRow("wheel") << u"wheel"_s << QString() << false;
+        QTest::newRow("PageUp") << u"{PgUp}"_s << QString() << false;
+        QTest::newRow("Up past the top row")
+            << u"{Up}{Up}{Up}{Up}{Up}{Up}{Up}{Up}{Up}"_s << QString() << false;
+        QTest::newRow("a click in view keeps the view") << u"bar"_s << u"click"_s << false;
+        QTest::newRow("scroll bar back to the end") << u"bar"_s << u"barEnd"_s << true;
+        QTest::newRow("wheel back to the end") << u"wheel"_s << u"wheelEnd"_s << true;
+        QTest::newRow("Ctrl+End") << u"{PgUp}"_s << u"{C-End}"_s << true;
+        QTest::newRow("typing") << u"{PgUp}"_s << u"z"_s << true;
+    }
+
+    void viewPositionUnderAppends() {
+        QFETCH(QString, scroll);
+        QFETCH(QString, back);
+        QFETCH(bool, follows);
+
         ShownView shown;
         MonitorView &view = shown.view;
+        view.setFocus();
         QScrollBar *bar = view.verticalScrollBar();
-        for (int line = 0; line < 300; ++line) {
-            ASCII::AppendText(view, u"R: "_s);
-            for (const char c : QByteArray::number(line))
-                ASCII::AppendByte(view, quint8(c));
-            ASCII::AppendByte(view, 13);
-            ASCII::AppendText(view, u"\r\n"_s);
-        }
-        QCOMPARE(view.firstVisibleRow() + view.visibleRowCount(), view.rows().lineCount());
-        QVERIFY(bar->maximum() > 0);
-        QCOMPARE(bar->value(), bar->maximum());
+        // What the procedures give, with the operator's typing where he typed.
+        TextPane reference;
+        int line = 0;
+        const auto answer = [&] {
+            const QByteArray bytes = "OK " + QByteArray::number(line++).rightJustified(4, '0');
+            MonitorReference::showReceivedLine(view, bytes);
+            MonitorReference::showReceivedLine(reference, bytes);
+        };
+        const auto topRowText = [&] {
+            const VisualLine &top = view.rows().line(view.firstVisibleRow());
+            return view.text().mid(top.start, top.length);
+        };
+        const auto wheel = [&](int delta) {
+            const QPoint at = view.viewport()->rect().center();
+            QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view.viewport(), &event);
+        };
+        const auto act = [&](const QString &how) {
+            if (how == u"bar")
+                bar->setValue(bar->value() - 9);
+            else if (how == u"barEnd")
+                bar->setValue(bar->maximum());
+            else if (how == u"wheel")
+                wheel(120 * 3);
+            else if (how == u"wheelEnd")
+                wheel(-120 * 100);
+            else if (how == u"click")
+                QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(20, view.viewport()->height() / 2));
+            else
+                play(&view, how);
+        };
 
-        // The operator reads further up; the next append brings the end back into view, at the
-        // next paint.
-        bar->setValue(0);
-        QCOMPARE(view.firstVisibleRow(), 0);
-        ASCII::AppendText(view, u"S: "_s);
-        QTRY_COMPARE(bar->value(), bar->maximum());
-        QVERIFY(bar->value() > 0);
+        while (view.length() < 8500)
+            answer();
+        QCOMPARE(view.firstVisibleRow() + view.visibleRowCount(), view.rows().lineCount());
+        act(scroll);
+        if (back == u"z") {
+            reference.select(view.anchorPosition(), view.caretPosition());
+            reference.model().type(back);
+        }
+        act(back);
+        const QString top = topRowText();
+        // Enough lines for two trims, too few to cut the line at the top of the view.
+        for (int i = 0; i < 150; ++i) {
+            answer();
+            if (i % 10 == 0)
+                QCoreApplication::processEvents();
+            expectCaretAtEnd(view);
+        }
+        QVERIFY(!view.text().contains(u"OK 0100"_s));
+        QCOMPARE(view.text(), reference.text());
+        if (follows) {
+            QCOMPARE(view.firstVisibleRow() + view.visibleRowCount(), view.rows().lineCount());
+            QCOMPARE(bar->value(), bar->maximum());
+        } else {
+            QCOMPARE(topRowText(), top);
+            QVERIFY(bar->value() < bar->maximum());
+        }
     }
 
     void pageKeysMoveByAScreen() {
@@ -447,7 +516,7 @@ private Q_SLOTS:
     }
 
     // The menu's entries read as an entry field's, and each is enabled when it can act:
-    // undo, cut, copy, paste, delete, select all.
+    // undo, redo, cut, copy, paste, delete, select all.
     void contextMenuEntries_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qsizetype>("anchor");
@@ -458,19 +527,22 @@ private Q_SLOTS:
 
         QTest::newRow("empty pane, empty clipboard")
             << QString() << qsizetype(0) << qsizetype(0) << QString() << QString()
-            << QList<bool>{false, false, false, false, false, false};
+            << QList<bool>{false, false, false, false, false, false, false};
         QTest::newRow("nothing selected")
             << u"R: OK"_s << qsizetype(5) << qsizetype(5) << QString() << u"x"_s
-            << QList<bool>{false, false, false, true, false, true};
+            << QList<bool>{false, false, false, false, true, false, true};
         QTest::newRow("a selection")
             << u"R: OK"_s << qsizetype(5) << qsizetype(3) << QString() << QString()
-            << QList<bool>{false, true, true, false, true, true};
+            << QList<bool>{false, false, true, true, false, true, true};
         QTest::newRow("all selected")
             << u"R: OK"_s << qsizetype(0) << qsizetype(5) << QString() << u"x"_s
-            << QList<bool>{false, true, true, true, true, false};
+            << QList<bool>{false, false, true, true, true, true, false};
         QTest::newRow("after typing")
             << u"R: OK"_s << qsizetype(5) << qsizetype(5) << u"!"_s << QString()
-            << QList<bool>{true, false, false, false, false, true};
+            << QList<bool>{true, false, false, false, false, false, true};
+        QTest::newRow("after typing and undo")
+            << u"R: OK"_s << qsizetype(5) << qsizetype(5) << u"!{C-z}"_s << QString()
+            << QList<bool>{false, true, false, false, false, false, true};
     }
 
     void contextMenuEntries() {
@@ -485,7 +557,7 @@ private Q_SLOTS:
         MonitorView &view = shown.view;
         view.setText(text);
         view.select(anchor, caret);
-        type(&view, typed);
+        play(&view, typed);
         QGuiApplication::clipboard()->setText(clipboard);
 
         const std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
@@ -500,11 +572,9 @@ private Q_SLOTS:
             texts << action->text();
             states << action->isEnabled();
         }
-        QVERIFY2(fieldTexts.size() == 7, qPrintable(fieldTexts.join(u'|')));
-        // The field's menu has redo too, second.
-        fieldTexts.removeAt(1);
         QCOMPARE(texts, fieldTexts);
         QCOMPARE(texts.first(), u"元に戻す(&U)\tCtrl+Z"_s);
+        QVERIFY(texts[1].startsWith(u"やり直す(&R)"_s));
         QCOMPARE(states, enabled);
     }
 
@@ -516,7 +586,7 @@ private Q_SLOTS:
             const std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
             entries(*menu)[entry]->trigger();
         };
-        enum { Undo, Cut, Copy, Paste, Delete, SelectAll };
+        enum { Undo, Redo, Cut, Copy, Paste, Delete, SelectAll };
 
         view.select(3, 7);
         trigger(Copy);
@@ -526,6 +596,9 @@ private Q_SLOTS:
         trigger(Undo);
         QCOMPARE(view.text(), u"R: OK\r\nS: "_s);
         QCOMPARE(view.selectedText(), u"OK\r\n"_s);
+        trigger(Redo);
+        QCOMPARE(view.text(), u"R: S: "_s);
+        trigger(Undo);
         trigger(Delete);
         QCOMPARE(view.text(), u"R: S: "_s);
         trigger(Paste);
@@ -533,6 +606,29 @@ private Q_SLOTS:
         QCOMPARE(view.caretPosition(), 7);
         trigger(SelectAll);
         QCOMPARE(view.selectedText(), view.text());
+    }
+
+    // Traffic goes on while the menu is open: an append empties the selection, and the entries
+    // that act on it are disabled; a new clipboard text enables paste.
+    void contextMenuFollowsThePane() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.setText(u"R: OK"_s);
+        view.select(3, 5);
+        QGuiApplication::clipboard()->clear();
+        const std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
+        menu->popup(view.mapToGlobal(QPoint(10, 10)));
+        const QList<QAction *> actions = entries(*menu);
+        enum { Undo, Redo, Cut, Copy, Paste, Delete, SelectAll };
+        QVERIFY(actions[Copy]->isEnabled());
+        QVERIFY(!actions[Paste]->isEnabled());
+        ASCII::AppendByte(view, 13);
+        QTRY_VERIFY(!actions[Copy]->isEnabled());
+        QVERIFY(!actions[Cut]->isEnabled());
+        QVERIFY(!actions[Delete]->isEnabled());
+        QGuiApplication::clipboard()->setText(u"x"_s);
+        QTRY_VERIFY(actions[Paste]->isEnabled());
+        menu->close();
     }
 
     // A right click, the Menu key and Shift+F10 open one menu; the platform's own menu event for
@@ -565,7 +661,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QCOMPARE(entries(*menu).size(), 6);
+        QCOMPARE(entries(*menu).size(), 7);
         QCOMPARE(view.findChildren<QMenu *>().size(), 1);
         menu->close();
         QTRY_COMPARE(view.findChildren<QMenu *>().size(), 0);
