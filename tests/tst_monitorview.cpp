@@ -79,6 +79,17 @@ QList<QAction *> entries(const QMenu &menu) {
     return actions;
 }
 
+// PRIMARY in memory, where the platform has none (the offscreen platform).
+class MemoryPrimary : public PrimarySelection {
+public:
+    bool isAvailable() const override { return true; }
+    QString text() const override { return m_text; }
+    void setText(const QString &text) override { m_text = text; }
+
+private:
+    QString m_text;
+};
+
 // A pane shown at the main window's size.
 struct ShownView {
     ShownView() {
@@ -307,6 +318,109 @@ private Q_SLOTS:
         ASCII::AppendByte(view, 13);
         QCOMPARE(view.text(), u"hello world\r\nsecond<0D>"_s);
         expectCaretAtEnd(view);
+    }
+
+    // Selecting sets PRIMARY, with LF line breaks; a middle click pastes it at the point, as an
+    // edit of the operator's that undo takes back. A triple click selects the text line, also
+    // when it is wrapped over rows.
+    void x11Selection_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<qsizetype>("at");
+        QTest::addColumn<QString>("selected");
+
+        const QString text = u"hello world\r\n"_s + QString(200, u'x') + u"\r\nR: OK"_s;
+        QTest::newRow("drag") << u"drag"_s << qsizetype(6) << u"world\r\nxx"_s;
+        QTest::newRow("double click") << u"double"_s << qsizetype(7) << u"world"_s;
+        QTest::newRow("triple click") << u"triple"_s << qsizetype(7) << u"hello world"_s;
+        QTest::newRow("triple click on a wrapped row")
+            << u"triple"_s << qsizetype(13 + 150) << QString(200, u'x');
+        QTest::newRow("triple click on the last line")
+            << u"triple"_s << qsizetype(217) << u"R: OK"_s;
+        QTest::newRow("shift and the keys") << u"keys"_s << qsizetype(6) << u"wor"_s;
+    }
+
+    void x11Selection() {
+        QFETCH(QString, gesture);
+        QFETCH(qsizetype, at);
+        QFETCH(QString, selected);
+
+        ShownView shown;
+        MonitorView &view = shown.view;
+        MemoryPrimary memory;
+        const bool platformHasOne = QGuiApplication::clipboard()->supportsSelection();
+        if (!platformHasOne)
+            view.setPrimarySelection(memory);
+        PrimarySelection &primary = platformHasOne ? PrimarySelection::platform() : memory;
+        primary.setText(u"before"_s);
+        const QString text = u"hello world\r\n"_s + QString(200, u'x') + u"\r\nR: OK"_s;
+        view.setText(text);
+        QVERIFY(view.rows().lineCount() > 4);
+        const auto pointAt = [&](qsizetype position) {
+            view.setSelStart(position);
+            const QPoint point = caretPoint(view);
+            view.setSelStart(0);
+            return point + QPoint(2, 0);
+        };
+        const QPoint point = pointAt(at);
+        if (gesture == u"drag") {
+            const QPoint to = pointAt(15);
+            QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, point);
+            QMouseEvent drag(QEvent::MouseMove, to, view.viewport()->mapToGlobal(to), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &drag);
+            // Not before the button goes up.
+            QCOMPARE(primary.text(), u"before"_s);
+            QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        } else if (gesture == u"keys") {
+            view.setFocus();
+            view.setSelStart(at);
+            play(&view, u"{S-Right}{S-Right}{S-Right}"_s);
+        } else {
+            QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, point);
+            if (gesture == u"triple")
+                QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        }
+        QCOMPARE(view.selectedText(), selected);
+        QCOMPARE(primary.text(), TextBoxModel::withLf(selected));
+
+        // A middle click at the end of the text pastes it there.
+        const QPoint end = pointAt(view.length());
+        QTest::mouseClick(view.viewport(), Qt::MiddleButton, Qt::NoModifier, end);
+        QCOMPARE(view.text(), text + selected);
+        QCOMPARE(view.caretPosition(), view.length());
+        play(&view, u"{C-z}"_s);
+        QCOMPARE(view.text(), text);
+    }
+
+    // A drag held above the pane keeps scrolling up and selecting, row by row, until the
+    // button goes up.
+    void dragPastTheEdgeScrolls() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        QString lines;
+        for (int line = 0; line < 60; ++line)
+            lines += u"L%1\r\n"_s.arg(line, 2, 10, QChar(u'0'));
+        ASCII::AppendText(view, lines);
+        const qsizetype bottom = view.firstVisibleRow();
+        QVERIFY(bottom > 20);
+        const QPoint inside(10, 10);
+        const QPoint above(10, -20);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+        QMouseEvent drag(QEvent::MouseMove, above, view.viewport()->mapToGlobal(above),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &drag);
+        // No further mouse move: the held drag alone scrolls on.
+        QTRY_VERIFY(view.firstVisibleRow() < bottom - 3);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, above);
+        const qsizetype stopped = view.firstVisibleRow();
+        QVERIFY(view.caretPosition() < view.anchorPosition());
+        QVERIFY(view.rows().lineOf(view.caretPosition()) <= stopped);
+        QTest::qWait(200);
+        QCOMPARE(view.firstVisibleRow(), stopped);
+        // The operator scrolled away: the next append leaves the view where it is.
+        ASCII::AppendText(view, u"R: "_s);
+        QTest::qWait(40);
+        QCOMPARE(view.firstVisibleRow(), stopped);
     }
 
     void wrapsAnEndlessLine() {
