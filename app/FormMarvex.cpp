@@ -8,6 +8,7 @@
 #include "serial/frmComPort.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
+#include "ui/OpaqueButton.h"
 #include "ui/Twips.h"
 
 #include <QCloseEvent>
@@ -27,7 +28,7 @@ const QString statusToolTip = u"ステータスの表示"_s;
 
 QPushButton *makeButton(const QString &caption, const QString &toolTip, QWidget *parent,
                         QRect geometry) {
-    auto *button = new QPushButton(caption, parent);
+    auto *button = new OpaqueButton(caption, parent);
     button->setGeometry(geometry);
     button->setToolTip(toolTip);
     return button;

@@ -24,15 +24,17 @@ MonitorView::MonitorView(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
     setToolTip(u"ログ表示ウィンドウ"_s);
     setFont(gothicFont(12));
     updateMetrics();
 
     m_repaintTimer.setSingleShot(true);
-    connect(&m_repaintTimer, &QTimer::timeout, this, [this] { viewport()->update(); });
+    connect(&m_repaintTimer, &QTimer::timeout, this, &MonitorView::paintChanges);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_caretBlinkOn = !m_caretBlinkOn;
-        viewport()->update(caretRect());
+        scheduleRepaint();
     });
     m_announcementTimer.setSingleShot(true);
     connect(&m_announcementTimer, &QTimer::timeout, this, &MonitorView::announceChanges);

@@ -7,14 +7,20 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QList>
 #include <QTimer>
+
+#include <optional>
 
 class QMenu;
 
 // The monitor pane: a multi-line text box with a vertical scroll bar that stays fast under a
 // flood of appends. The text, caret and selection live in a TextBoxModel; an edit only marks the
-// view dirty. The rows are laid out when the view is painted, at most once a frame, and only
-// those on screen are painted. Screen readers are told of the changes once a frame too.
+// view dirty. At most once a frame the rows are laid out and compared with what the screen shows:
+// rows that moved are scrolled with their pixels and only rows that changed are painted, so that
+// a trickle of bytes repaints one row. The viewport paints every pixel itself, so nothing behind
+// it (the frame around the pane, its title) is painted with it. Screen readers are told of the
+// changes once a frame too.
 // The operator can place the caret, select, copy, cut, paste, type and undo as in any text box,
 // from the keyboard or the edit menu.
 class MonitorView : public QAbstractScrollArea, public MonitorPane {
@@ -116,7 +122,26 @@ private:
     void showContextMenu(const QPoint &globalPosition);
     QPoint keyboardMenuPosition() const;
 
+    // What a row of the screen shows: a row is painted again only when this changes.
+    struct RowPicture {
+        QString text;
+        qsizetype selectionStart = 0;
+        qsizetype selectionEnd = 0;
+        bool selectsBreak = false;
+        // Where the caret or the preedit text stands in the row; negative when it is elsewhere.
+        qreal caretX = -1;
+        bool caretShown = false;
+        QString preedit;
+
+        friend bool operator==(const RowPicture &, const RowPicture &) = default;
+    };
+
     void scheduleRepaint();
+    void paintChanges();
+    RowPicture rowPicture(qsizetype row) const;
+    QRect slotRect(qsizetype slot) const;
+    qsizetype slotCount() const { return visibleRowCount() + 1; }
+    void forgetShownRows() { m_shown.clear(); }
     void layoutRows() const;
     void ensureLayout();
     void scrollToRows(qsizetype first, qsizetype last);
@@ -133,7 +158,7 @@ private:
     Caret rowEnd(qsizetype row) const;
     Caret rowPosition(qsizetype row, qreal x) const;
 
-    void paintRow(QPainter &painter, qsizetype row, int y) const;
+    void paintRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture) const;
 
     TextBoxModel m_model;
     bool m_caretAtRowEnd = false;
@@ -162,7 +187,9 @@ private:
     // Paints come at most once a frame, however fast the text changes.
     QElapsedTimer m_sinceLastPaint;
     QTimer m_repaintTimer;
-    bool m_painting = false;
+    // What each row slot of the viewport shows now, from the top; empty where it is not known.
+    QList<std::optional<RowPicture>> m_shown;
+    bool m_inFrame = false;
 
     // What screen readers were last told, once a frame, whether the pane is shown or not.
     QTimer m_announcementTimer;

@@ -61,10 +61,7 @@ void MonitorView::scheduleRepaint() {
         return;
     m_repaintPending = true;
     const qint64 since = m_sinceLastPaint.isValid() ? m_sinceLastPaint.elapsed() : frameInterval;
-    if (since >= frameInterval)
-        viewport()->update();
-    else
-        m_repaintTimer.start(int(frameInterval - since));
+    m_repaintTimer.start(int(std::max<qint64>(0, frameInterval - since)));
 }
 
 void MonitorView::updateMetrics() {
@@ -74,14 +71,17 @@ void MonitorView::updateMetrics() {
     m_ascent = int(std::ceil(metrics.ascent()));
     m_advances = CharAdvances(measureWith(drawn));
     m_layoutDirty = true;
+    // The same text looks different now: every row is painted again.
+    forgetShownRows();
     scheduleRepaint();
 }
 
 void MonitorView::layoutRows() const {
     const qreal width = std::max(1, viewport()->width() - 2 * textMargin);
     if (m_layoutDirty || m_layoutRevision != m_model.revision() || width != m_layoutWidth) {
-        // The scroll bar's value still counts rows of the layout about to be replaced.
-        if (m_layout.lineCount() > 0) {
+        // The scroll bar's value still counts rows of the layout about to be replaced, unless
+        // that layout was never scrolled to.
+        if (!m_relaidOut && m_layout.lineCount() > 0) {
             const qsizetype top =
                 std::min<qsizetype>(verticalScrollBar()->value(), m_layout.lineCount() - 1);
             m_topBeforeLayout = m_layoutCut + m_layout.line(top).start;
@@ -137,9 +137,10 @@ void MonitorView::scrollToRows(qsizetype first, qsizetype last) {
 }
 
 void MonitorView::scrollContentsBy(int, int) {
-    // Inside a paint the rows are about to be painted from the new first row anyway.
-    if (!m_painting)
-        viewport()->update();
+    // The next frame moves the rows that stay in view and paints those that come into it; a
+    // frame that scrolls does so itself.
+    if (!m_inFrame)
+        scheduleRepaint();
 }
 
 qsizetype MonitorView::caretRow() const {
@@ -181,26 +182,113 @@ MonitorView::Caret MonitorView::hitTest(const QPoint &point) const {
 
 // Painting.
 
-void MonitorView::paintEvent(QPaintEvent *event) {
-    // A paint of part of the view, such as the caret's blink, leaves a pending repaint pending.
-    if (event->rect().contains(viewport()->rect())) {
-        m_repaintPending = false;
-        m_repaintTimer.stop();
-        m_sinceLastPaint.start();
-    }
-    m_painting = true;
+// Once a frame: the rows are laid out, the scroll bar follows, and the screen is compared with
+// what it should show. The rows that stayed in view but moved are scrolled with their pixels; only
+// the rows whose picture changed are painted.
+void MonitorView::paintChanges() {
+    m_repaintPending = false;
+    m_repaintTimer.stop();
+    m_sinceLastPaint.start();
+    m_inFrame = true;
     ensureLayout();
-    m_painting = false;
+    m_inFrame = false;
+    if (!viewport()->isVisible()) {
+        forgetShownRows();
+        return;
+    }
 
+    const qsizetype first = verticalScrollBar()->value();
+    const qsizetype slots = slotCount();
+    QList<RowPicture> wanted;
+    wanted.reserve(slots);
+    for (qsizetype slot = 0; slot < slots; ++slot)
+        wanted << rowPicture(first + slot);
+    m_shown.resize(slots);
+
+    // The rows moved by the shift that keeps the most of them where they belong.
+    const auto kept = [&](qsizetype shift) {
+        qsizetype count = 0;
+        for (qsizetype slot = std::max<qsizetype>(0, -shift); slot < std::min(slots, slots - shift);
+             ++slot)
+            count += m_shown[slot + shift] == wanted[slot];
+        return count;
+    };
+    qsizetype shift = 0;
+    qsizetype mostKept = kept(0);
+    for (qsizetype candidate = 1 - slots; candidate < slots; ++candidate) {
+        if (const qsizetype count = kept(candidate); count > mostKept) {
+            mostKept = count;
+            shift = candidate;
+        }
+    }
+    if (shift != 0) {
+        const QRect rows(0, textMargin, viewport()->width(), viewport()->height() - textMargin);
+        viewport()->scroll(0, int(-shift * m_lineHeight), rows);
+        QList<std::optional<RowPicture>> moved(slots);
+        for (qsizetype slot = 0; slot < slots; ++slot) {
+            if (slot + shift >= 0 && slot + shift < slots)
+                moved[slot] = std::move(m_shown[slot + shift]);
+        }
+        m_shown = std::move(moved);
+    }
+    for (qsizetype slot = 0; slot < slots; ++slot) {
+        if (m_shown[slot] != wanted[slot])
+            viewport()->update(slotRect(slot));
+    }
+}
+
+MonitorView::RowPicture MonitorView::rowPicture(qsizetype row) const {
+    RowPicture picture;
+    if (row >= m_layout.lineCount())
+        return picture;
+    const QString &text = m_model.text();
+    const VisualLine &line = m_layout.line(row);
+    picture.text = text.mid(line.start, line.length);
+    picture.selectsBreak = line.end() < text.size() && !line.wrapped &&
+                           m_model.selectionStart() <= line.end() &&
+                           m_model.selectionEnd() > line.end();
+    const qsizetype selStart = std::max(m_model.selectionStart(), line.start);
+    const qsizetype selEnd = std::min(m_model.selectionEnd(), line.end());
+    if (selStart < selEnd || picture.selectsBreak) {
+        picture.selectionStart = selStart - line.start;
+        picture.selectionEnd = selEnd - line.start;
+    }
+    if (hasFocus() && caretRow() == row) {
+        picture.caretX = m_layout.x(text, row, m_model.caret());
+        picture.caretShown = m_caretBlinkOn;
+        picture.preedit = m_preedit;
+    }
+    return picture;
+}
+
+QRect MonitorView::slotRect(qsizetype slot) const {
+    return QRect(0, textMargin + int(slot) * m_lineHeight, viewport()->width(), m_lineHeight) &
+           viewport()->rect();
+}
+
+void MonitorView::paintEvent(QPaintEvent *event) {
+    layoutRows();
     QPainter painter(viewport());
+    // The viewport is opaque: its background is painted here, not by the widgets behind it.
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
     painter.setFont(unkernedFont(font()));
     const qsizetype first = verticalScrollBar()->value();
-    const qsizetype last = std::min(m_layout.lineCount(), first + visibleRowCount() + 1);
-    const QRect area = event->rect();
-    for (qsizetype row = first; row < last; ++row) {
-        const int y = textMargin + int(row - first) * m_lineHeight;
-        if (y + m_lineHeight > area.top() && y < area.bottom() + 1)
-            paintRow(painter, row, y);
+    const qsizetype slots = slotCount();
+    m_shown.resize(slots);
+    const QRegion &area = event->region();
+    for (qsizetype slot = 0; slot < slots; ++slot) {
+        const QRect rect = slotRect(slot);
+        if (!area.intersects(rect))
+            continue;
+        const qsizetype row = first + slot;
+        RowPicture picture = rowPicture(row);
+        if (row < m_layout.lineCount())
+            paintRow(painter, row, textMargin + int(slot) * m_lineHeight, picture);
+        // What a slot shows is known only where the whole of it was painted.
+        if ((QRegion(rect) - area).isEmpty())
+            m_shown[slot] = std::move(picture);
+        else if (m_shown[slot] != picture)
+            m_shown[slot].reset();
     }
 
     if (!hasFocus())
@@ -222,12 +310,13 @@ void MonitorView::paintEvent(QPaintEvent *event) {
     }
 }
 
-void MonitorView::paintRow(QPainter &painter, qsizetype row, int y) const {
+void MonitorView::paintRow(QPainter &painter, qsizetype row, int y,
+                           const RowPicture &picture) const {
     const QString &text = m_model.text();
     const VisualLine &line = m_layout.line(row);
     const qreal baseline = y + m_ascent;
-    const qsizetype selStart = std::max(m_model.selectionStart(), line.start);
-    const qsizetype selEnd = std::min(m_model.selectionEnd(), line.end());
+    const qsizetype selStart = line.start + picture.selectionStart;
+    const qsizetype selEnd = line.start + picture.selectionEnd;
 
     // Printable ASCII goes out in runs; anything else one character at a time, at the place the
     // layout gave it, so that the caret and the glyphs always agree.
@@ -259,9 +348,7 @@ void MonitorView::paintRow(QPainter &painter, qsizetype row, int y) const {
     };
 
     drawText(palette().color(QPalette::ButtonText));
-    const bool selectsBreak = line.end() < text.size() && !line.wrapped &&
-                              m_model.selectionStart() <= line.end() &&
-                              m_model.selectionEnd() > line.end();
+    const bool selectsBreak = picture.selectsBreak;
     if (selStart >= selEnd && !selectsBreak)
         return;
     // The selected part again, in the selection's colours.

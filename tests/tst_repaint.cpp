@@ -1,0 +1,188 @@
+#include "monitor/ASCII.h"
+#include "monitor/MonitorView.h"
+#include "support/MainWindowHarness.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Every paint event of the program's widgets, with the region painted.
+class PaintRecorder : public QObject {
+public:
+    PaintRecorder() { qApp->installEventFilter(this); }
+    ~PaintRecorder() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            m_painted[static_cast<QWidget *>(watched)] +=
+                static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+    void clear() { m_painted.clear(); }
+    bool painted(QWidget *widget) const { return m_painted.contains(widget); }
+    QRegion region(QWidget *widget) const { return m_painted.value(widget); }
+    QList<QWidget *> widgets() const { return m_painted.keys(); }
+    // All that was painted, in the window's coordinates.
+    QRegion inWindow() const {
+        QRegion all;
+        for (auto it = m_painted.cbegin(); it != m_painted.cend(); ++it)
+            all += it.value().translated(it.key()->mapTo(it.key()->window(), QPoint(0, 0)));
+        return all;
+    }
+
+private:
+    QHash<QWidget *, QRegion> m_painted;
+};
+
+QGroupBox *frameTitled(const FormMarvex &form, const QString &title) {
+    for (QGroupBox *box : form.findChildren<QGroupBox *>()) {
+        if (box->title() == title)
+            return box;
+    }
+    return nullptr;
+}
+
+// Lets the pane's frame timer run out and the window paint what it was asked to.
+void settle() {
+    QTest::qWait(40);
+    QApplication::processEvents();
+}
+
+// What the screen shows of the pane's viewport, against a paint of the whole of it now.
+void expectScreenShowsThePane(MonitorView &view) {
+    QWidget *viewport = view.viewport();
+    const QPoint at = viewport->mapTo(view.window(), QPoint(0, 0));
+    const QImage shown = view.screen()
+                             ->grabWindow(view.window()->winId(), at.x(), at.y(), viewport->width(),
+                                          viewport->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage painted = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), painted.size());
+    QVERIFY(shown == painted);
+}
+
+// The main window shown, its port open, the pane's frame painted.
+struct OpenWindow {
+    OpenWindow() {
+        h.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
+        h.configurePort();
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        settle();
+    }
+
+    void receive(const QByteArray &bytes) {
+        h.comm().receive(bytes);
+        settle();
+    }
+
+    MainWindowHarness h;
+};
+
+} // namespace
+
+class RepaintTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A piece that lengthens the last row repaints that row of the pane and nothing around it.
+    void aTrickleRepaintsOneRow() {
+        OpenWindow w;
+        MonitorView &pane = *w.h.form->Text2();
+        for (int line = 0; line < 30; ++line)
+            w.receive("OUTPUT 1,ON\r");
+        w.receive("MEM");
+
+        PaintRecorder recorder;
+        w.receive("ORY 2");
+        QCOMPARE(recorder.widgets(), QList<QWidget *>{pane.viewport()});
+        const QRect painted = recorder.region(pane.viewport()).boundingRect();
+        QCOMPARE(painted.width(), pane.viewport()->width());
+        QVERIFY2(painted.height() <= pane.viewport()->height() / 4,
+                 qPrintable(QString::number(painted.height())));
+        expectScreenShowsThePane(pane);
+    }
+
+    // Rows that scroll up move with their pixels: only the row that comes into view is painted,
+    // and the scroll bar that follows it.
+    void aNewRowScrollsTheOthers() {
+        OpenWindow w;
+        MonitorView &pane = *w.h.form->Text2();
+        for (int line = 0; line < 30; ++line)
+            w.receive("MEMORY " + QByteArray::number(line) + '\r');
+        const int before = pane.verticalScrollBar()->value();
+
+        PaintRecorder recorder;
+        w.receive("STATUS?\r");
+        QCOMPARE(pane.verticalScrollBar()->value(), before + 1);
+        QWidget *viewport = pane.viewport();
+        const QRegion rows = recorder.region(viewport);
+        int height = 0;
+        for (const QRect &rect : rows)
+            height += rect.height();
+        QVERIFY2(height <= viewport->height() / 3, qPrintable(QString::number(height)));
+        QScrollBar *bar = pane.verticalScrollBar();
+        const QRegion allowed =
+            rows.translated(viewport->mapTo(w.h.form.get(), QPoint(0, 0))) +
+            QRegion(bar->rect().translated(bar->mapTo(w.h.form.get(), QPoint(0, 0))));
+        QVERIFY((recorder.inWindow() - allowed).isEmpty());
+        expectScreenShowsThePane(pane);
+    }
+
+    // Whatever came in pieces, cut by the trim, selected or not, the screen ends up showing
+    // what a paint of the whole pane shows.
+    void theScreenShowsWhatAFullPaintShows() {
+        OpenWindow w;
+        MonitorView &pane = *w.h.form->Text2();
+        QRandomGenerator random(1612);
+        for (int step = 0; step < 300; ++step) {
+            QByteArray bytes(qsizetype(1 + random.bounded(300)), Qt::Uninitialized);
+            for (char &byte : bytes)
+                byte = char(random.bounded(10) == 0 ? '\r' : random.bounded(256));
+            w.h.comm().receive(bytes);
+            if (step % 50 == 25)
+                pane.select(pane.length() - 200, pane.length() - 20);
+            if (step % 7 == 0) {
+                settle();
+                expectScreenShowsThePane(pane);
+            }
+        }
+        QVERIFY(pane.length() > 8000);
+        pane.setFocus();
+        pane.verticalScrollBar()->setValue(3);
+        settle();
+        expectScreenShowsThePane(pane);
+    }
+
+    // The send button is drawn over its frame: a press repaints the button alone.
+    void aPressOfSendRepaintsTheButtonOnly() {
+        OpenWindow w;
+        QPushButton *send = w.h.form->Command2();
+        QVERIFY(send->isEnabled());
+
+        PaintRecorder recorder;
+        QTest::mousePress(send, Qt::LeftButton);
+        QApplication::processEvents();
+        QTest::mouseRelease(send, Qt::LeftButton);
+        settle();
+        QCOMPARE(w.h.comm().outputs.size(), 1);
+        QVERIFY(recorder.painted(send));
+        QVERIFY(!recorder.painted(frameTitled(*w.h.form, u"コマンド送信"_s)));
+        QVERIFY(!recorder.painted(frameTitled(*w.h.form, u"送受信モニタ"_s)));
+        QVERIFY(!recorder.painted(w.h.form.get()));
+    }
+};
+
+QTEST_MAIN(RepaintTest)
+#include "tst_repaint.moc"
