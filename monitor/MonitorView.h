@@ -7,9 +7,12 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -131,7 +134,9 @@ private:
         // Where the caret or the preedit text stands in the row; negative when it is elsewhere.
         qreal caretX = -1;
         bool caretShown = false;
+        // The input method's text, in the rows of its line.
         QString preedit;
+        quint64 preeditRevision = 0;
 
         friend bool operator==(const RowPicture &, const RowPicture &) = default;
     };
@@ -152,7 +157,46 @@ private:
     void announceTextChange();
     void scrolledTo(int firstRow);
 
+    // The input method's composition, shown at the caret inside the text line, which it pushes
+    // to the right: its text, its cursor and its formats, counted from its start.
+    struct Preedit {
+        QString text;
+        qsizetype cursor = 0;
+        bool cursorShown = true;
+        QList<QTextLayout::FormatRange> formats;
+        quint64 revision = 0;
+    };
+    // A text line laid out as a whole by QTextLayout, which shapes it as Qt's text boxes do:
+    // combining marks on their base, right-to-left runs in visual order, tabs to the tab stops.
+    // Its positions count the preedit where the line holds it.
+    struct ShapedLine {
+        std::shared_ptr<QTextLayout> layout;
+        qsizetype start = 0;
+        qsizetype preeditAt = -1;
+        qsizetype preeditLength = 0;
+
+        qsizetype toLayout(qsizetype position) const {
+            const qsizetype inLine = position - start;
+            return preeditAt >= 0 && inLine > preeditAt ? inLine + preeditLength : inLine;
+        }
+        qsizetype fromLayout(qsizetype position) const {
+            if (preeditAt < 0 || position <= preeditAt)
+                return start + position;
+            return start + std::max(preeditAt, position - preeditLength);
+        }
+    };
+
+    void setPreedit(const QInputMethodEvent &event);
+    QList<qsizetype> shapeLine(qsizetype start, qsizetype end, qreal width) const;
+    const ShapedLine *shapedLineOf(qsizetype row) const;
+    // The distance from the row's left edge to the caret before position, and the position
+    // nearest to x in the row, whether the row is plain or shaped.
+    qreal xOf(qsizetype row, qsizetype position) const;
+    qsizetype positionIn(qsizetype row, qreal x) const;
+    void paintShapedRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture) const;
+
     qsizetype caretRow() const;
+    std::pair<qsizetype, qreal> caretPlace() const;
     QRect caretRect() const;
     Caret hitTest(const QPoint &point) const;
     Caret rowEnd(qsizetype row) const;
@@ -164,7 +208,7 @@ private:
     bool m_caretAtRowEnd = false;
     // The column kept while the caret goes up and down; negative when none is kept.
     qreal m_goalX = -1;
-    QString m_preedit;
+    Preedit m_preedit;
 
     CharAdvances m_advances;
     int m_lineHeight = 1;
@@ -174,6 +218,11 @@ private:
     mutable qreal m_layoutWidth = -1;
     mutable quint64 m_layoutRevision = 0;
     mutable bool m_layoutDirty = true;
+    mutable qsizetype m_layoutComposingAt = -1;
+    // The shaped lines of the layout, and their layouts by text for the next layout to reuse.
+    mutable QList<ShapedLine> m_shaped;
+    mutable QHash<QString, std::shared_ptr<QTextLayout>> m_shapedByText;
+    mutable QHash<QString, std::shared_ptr<QTextLayout>> m_nextShapedByText;
     // The text's cut at the front when it was laid out, and where the first row on screen stood
     // in the text before the last layout, counted from the first character ever written.
     mutable qsizetype m_layoutCut = 0;

@@ -80,7 +80,7 @@ bool MonitorView::handleMotionKey(QKeyEvent *event) {
     const qsizetype caret = m_model.caret();
     const qsizetype row = caretRow();
     const qsizetype shown = visibleRowCount();
-    const qreal goalX = m_goalX >= 0 ? m_goalX : m_layout.x(text, row, caret);
+    const qreal goalX = m_goalX >= 0 ? m_goalX : xOf(row, caret);
     const auto vertical = [&](qsizetype rows) {
         const qsizetype target = std::clamp<qsizetype>(row + rows, 0, m_layout.lineCount() - 1);
         return rowPosition(target, goalX);

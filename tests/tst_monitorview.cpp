@@ -116,34 +116,63 @@ private Q_SLOTS:
         QCoreApplication::installTranslator(&m_qtTexts);
     }
 
-    void paintsInTheButtonTextColour() {
+    // Each colour comes from its role of the palette, as in Qt's text boxes: the text from Text
+    // on Base, a selection from HighlightedText on Highlight; ButtonText is not used. The
+    // monitor's plain rows and the shaped rows of other text alike.
+    void paintsInThePalettesColours_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("seen");
+
+        const QString ascii = u"R: HELLO<0D>"_s;
+        const QString japanese = u"R: 漢字ｶﾅ"_s;
+        for (const QString &text : {ascii, japanese}) {
+            const char *kind = text == ascii ? "plain" : "shaped";
+            QTest::addRow("%s: Text", kind) << text << int(QPalette::Text) << false << true;
+            QTest::addRow("%s: not ButtonText", kind)
+                << text << int(QPalette::ButtonText) << false << false;
+            QTest::addRow("%s: Base", kind) << text << int(QPalette::Base) << false << true;
+            QTest::addRow("%s: Highlight", kind)
+                << text << int(QPalette::Highlight) << true << true;
+            QTest::addRow("%s: HighlightedText", kind)
+                << text << int(QPalette::HighlightedText) << true << true;
+            QTest::addRow("%s: no Text in a selection", kind)
+                << text << int(QPalette::Text) << true << false;
+        }
+    }
+
+    void paintsInThePalettesColours() {
+        QFETCH(QString, text);
+        QFETCH(int, role);
+        QFETCH(bool, selected);
+        QFETCH(bool, seen);
+
         ShownView shown;
         MonitorView &view = shown.view;
-        QVERIFY(view.text().isEmpty());
         QCOMPARE(view.toolTip(), u"ログ表示ウィンドウ"_s);
-
         QPalette palette = view.palette();
-        palette.setColor(QPalette::ButtonText, Qt::red);
+        for (const QPalette::ColorRole other :
+             {QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+            palette.setColor(other, Qt::black);
         palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Highlight, Qt::blue);
+        palette.setColor(QPalette::ColorRole(role), Qt::red);
         view.setPalette(palette);
-        // Without the focus there is no caret: only text is painted in that colour.
+        // Without the focus there is no caret.
         view.clearFocus();
-        const auto redPixels = [&] {
-            const QImage image =
-                view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    count += QColor(image.pixel(x, y)).red() > 200 &&
-                             QColor(image.pixel(x, y)).green() < 80;
-            return count;
-        };
-        QCOMPARE(redPixels(), 0);
-        ASCII::AppendText(view, u"R: "_s);
-        for (const char c : QByteArray("HELLO"))
-            ASCII::AppendByte(view, quint8(c));
-        ASCII::AppendByte(view, 13);
-        QVERIFY(redPixels() > 50);
+        ASCII::AppendText(view, text);
+        if (selected)
+            view.select(0, view.length());
+        const QImage image =
+            view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                red += QColor(image.pixel(x, y)).red() > 200 &&
+                       QColor(image.pixel(x, y)).green() < 80 &&
+                       QColor(image.pixel(x, y)).blue() < 80;
+        QCOMPARE(red > 20, seen);
     }
 
     void editing_data() {
