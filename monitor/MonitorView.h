@@ -175,9 +175,10 @@ private:
         qsizetype preeditAt = -1;
         qsizetype preeditLength = 0;
 
+        // The character at the caret stands after the preedit.
         qsizetype toLayout(qsizetype position) const {
             const qsizetype inLine = position - start;
-            return preeditAt >= 0 && inLine > preeditAt ? inLine + preeditLength : inLine;
+            return preeditAt >= 0 && inLine >= preeditAt ? inLine + preeditLength : inLine;
         }
         qsizetype fromLayout(qsizetype position) const {
             if (preeditAt < 0 || position <= preeditAt)

@@ -70,7 +70,10 @@ void TextBoxModel::deleteSelection() {
 }
 
 void TextBoxModel::deleteBackward() {
-    deleteSelectionOr(previousPosition(m_caret), m_caret, EditKind::Backspace);
+    // Backspace takes a combining mark alone, so that a wrong accent can be typed again.
+    const bool afterMark = m_caret > 0 && m_caret <= m_text.size() && m_text[m_caret - 1].isMark();
+    deleteSelectionOr(afterMark ? m_caret - 1 : previousPosition(m_caret), m_caret,
+                      EditKind::Backspace);
 }
 
 void TextBoxModel::deleteForward() {
@@ -169,13 +172,14 @@ QString TextBoxModel::copyText() const {
 qsizetype TextBoxModel::nextPosition(qsizetype position) const {
     if (position >= m_text.size())
         return m_text.size();
+    qsizetype next = position + 1;
     if (position + 1 < m_text.size()) {
         const QChar c = m_text[position];
         const QChar after = m_text[position + 1];
         if ((c == u'\r' && after == u'\n') || (c.isHighSurrogate() && after.isLowSurrogate()))
-            return position + 2;
+            next = position + 2;
     }
-    return position + 1;
+    return skipMarks(next, 1);
 }
 
 qsizetype TextBoxModel::previousPosition(qsizetype position) const {
@@ -188,7 +192,14 @@ qsizetype TextBoxModel::previousPosition(qsizetype position) const {
         if ((before == u'\r' && c == u'\n') || (before.isHighSurrogate() && c.isLowSurrogate()))
             return position - 2;
     }
-    return position - 1;
+    return skipMarks(position - 1, -1);
+}
+
+// Combining marks go with the character before them.
+qsizetype TextBoxModel::skipMarks(qsizetype position, int direction) const {
+    while (position > 0 && position < m_text.size() && m_text[position].isMark())
+        position += direction;
+    return position;
 }
 
 qsizetype TextBoxModel::nextWordStart(qsizetype position) const {

@@ -9,8 +9,9 @@
 
 // The text of a multi-line text box, with its caret and selection, and the edits made in it.
 // The text is kept exactly as it was put in: CR LF is two characters, and a lone CR or a lone
-// LF is a line break as well. Caret steps and deletions take a CR LF pair and a surrogate pair
-// as one character; a position can still fall between the two when it is set from outside.
+// LF is a line break as well. Caret steps and deletions take a CR LF pair, a surrogate pair and a
+// character with its combining marks as one character (Backspace takes a mark alone); a position
+// can still fall between the two when it is set from outside.
 //
 // Two kinds of writer: the program, whose writes cannot be undone and drop the operator's undo
 // history, so that undo never removes or repeats what the program wrote; and the operator, whose
@@ -71,7 +72,8 @@ public:
     // The selection as other programs take it from the clipboard: with LF line breaks.
     QString copyText() const;
 
-    // The neighbouring caret positions, over a CR LF pair or a surrogate pair at once.
+    // The neighbouring caret positions, over a CR LF pair, a surrogate pair or a character with
+    // its combining marks at once.
     qsizetype nextPosition(qsizetype position) const;
     qsizetype previousPosition(qsizetype position) const;
     // A word is a run of characters other than blanks and line breaks. Moving by words stops at
@@ -113,6 +115,7 @@ private:
     }
     void clearHistory();
     qsizetype outsideCrLf(qsizetype position) const;
+    qsizetype skipMarks(qsizetype position, int direction) const;
     void changed() { ++m_revision; }
     void changedElsewhere() {
         ++m_otherChanges;

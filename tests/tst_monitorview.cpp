@@ -10,10 +10,12 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QTranslator>
 
 #include <memory>
@@ -296,6 +298,176 @@ private Q_SLOTS:
         QCOMPARE(view.text(), u"R: 漢OK"_s);
         QCOMPARE(view.caretPosition(), 4);
         QCOMPARE(view.inputMethodQuery(Qt::ImSurroundingText).toString(), u"R: 漢OK"_s);
+    }
+
+    // The composition stands inline at the caret: the rest of the line moves right by its
+    // width, or into the next row when it no longer fits; the caret stands at the input method's
+    // cursor, or is hidden; a clause in a format of its own is drawn in it.
+    void preeditLayout_data() {
+        QTest::addColumn<QString>("preedit");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<bool>("cursorShown");
+        QTest::addColumn<int>("clauseStart");
+        QTest::addColumn<int>("clauseLength");
+
+        QTest::newRow("kana, cursor at its end") << u"かん"_s << -1 << true << 0 << 0;
+        QTest::newRow("cursor inside") << u"かんじ"_s << 1 << true << 0 << 0;
+        QTest::newRow("cursor hidden") << u"かんじ"_s << 0 << false << 0 << 0;
+        QTest::newRow("the clause being converted") << u"漢字を"_s << 2 << true << 0 << 2;
+        QTest::newRow("ASCII") << u"abc"_s << -1 << true << 1 << 1;
+        QTest::newRow("longer than the row") << u"あ"_s.repeated(60) << -1 << true << 0 << 0;
+    }
+
+    void preeditLayout() {
+        QFETCH(QString, preedit);
+        QFETCH(int, cursor);
+        QFETCH(bool, cursorShown);
+        QFETCH(int, clauseStart);
+        QFETCH(int, clauseLength);
+
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.setFocus();
+        QTRY_VERIFY(view.hasFocus());
+        view.setText(u"R: OK\r\nS: "_s);
+        view.setSelStart(3);
+        const QRect before = view.characterRect(3);
+        const QRect caretBefore = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+
+        QList<QInputMethodEvent::Attribute> attributes;
+        if (cursor >= 0)
+            attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, cursor,
+                                                       cursorShown ? 1 : 0);
+        if (clauseLength > 0) {
+            QTextCharFormat clause;
+            clause.setBackground(Qt::red);
+            attributes << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, clauseStart,
+                                                       clauseLength, clause);
+        }
+        QInputMethodEvent composing(preedit, attributes);
+        QCoreApplication::sendEvent(&view, &composing);
+        QCOMPARE(view.text(), u"R: OK\r\nS: "_s);
+        QCOMPARE(view.caretPosition(), 3);
+
+        const QFontMetricsF metrics(view.font());
+        const qreal width = metrics.horizontalAdvance(preedit);
+        const QRect after = view.characterRect(3);
+        if (before.left() + width < view.viewport()->width() - 8) {
+            QCOMPARE(after.top(), before.top());
+            QVERIFY2(qAbs(after.left() - (before.left() + width)) <= 2,
+                     qPrintable(u"%1 moved to %2, the preedit is %3 wide"_s.arg(before.left())
+                                    .arg(after.left())
+                                    .arg(width)));
+        } else {
+            QVERIFY(after.top() > before.top());
+        }
+        // The next line stays where it was, unless the preedit pushed the first one into a
+        // second row.
+        QCOMPARE(view.rows().line(view.rows().lineCount() - 1).start, 7);
+
+        const QRect caret = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const qsizetype at = cursor >= 0 ? cursor : preedit.size();
+        if (caret.top() == caretBefore.top()) {
+            const qreal expected = caretBefore.left() + metrics.horizontalAdvance(preedit.left(at));
+            QVERIFY2(qAbs(caret.left() - expected) <= 2,
+                     qPrintable(u"caret at %1, expected %2"_s.arg(caret.left()).arg(expected)));
+        }
+
+        // Red pixels where the clause's background is, and only there; no caret where the input
+        // method hides it.
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::Base, Qt::white);
+        view.setPalette(palette);
+        const QImage image =
+            view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto redIn = [&](int fromX, int toX, int y) {
+            int count = 0;
+            for (int x = std::max(0, fromX); x < std::min(toX, image.width()); ++x)
+                count +=
+                    QColor(image.pixel(x, y)).red() > 200 && QColor(image.pixel(x, y)).green() < 80;
+            return count;
+        };
+        const int y = view.viewport()->mapFrom(&view, caretBefore.center()).y();
+        if (clauseLength > 0) {
+            const int clauseLeft =
+                caretBefore.left() + int(metrics.horizontalAdvance(preedit.left(clauseStart)));
+            const int clauseRight =
+                clauseLeft + int(metrics.horizontalAdvance(preedit.mid(clauseStart, clauseLength)));
+            QVERIFY(redIn(clauseLeft + 2, clauseRight - 2, y) > 0);
+            QCOMPARE(redIn(clauseRight + 2, image.width(), y), 0);
+        } else {
+            QCOMPARE(redIn(0, image.width(), y), 0);
+        }
+        if (!cursorShown) {
+            QInputMethodEvent showing(
+                preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, cursor, 1)});
+            QCoreApplication::sendEvent(&view, &showing);
+            QVERIFY(view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32) !=
+                    image);
+        }
+
+        // The commit ends the composition: the line moves back, by what was committed.
+        QInputMethodEvent commit;
+        commit.setCommitString(u"漢"_s);
+        QCoreApplication::sendEvent(&view, &commit);
+        QCOMPARE(view.text(), u"R: 漢OK\r\nS: "_s);
+        QCOMPARE(view.characterRect(4).left(),
+                 before.left() + int(metrics.horizontalAdvance(u"漢"_s)));
+    }
+
+    // Text other than the monitor's ASCII is shaped as in a QPlainTextEdit with the same font:
+    // combining marks on their base, right-to-left runs in visual order, tabs to the tab stops.
+    // The caret stands where the QPlainTextEdit would draw it, at every position.
+    void shapedAsQtsTextBox_data() {
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("combining marks") << u"R: e\u0301a\u0308\u0323x"_s;
+        QTest::newRow("right to left") << u"R: \u05e9\u05dc\u05d5\u05dd abc \u0627\u0644"_s;
+        QTest::newRow("tabs") << u"a\tbc\td"_s;
+        QTest::newRow("Japanese") << u"R: 漢字ｶﾅかな"_s;
+    }
+
+    void shapedAsQtsTextBox() {
+        QFETCH(QString, text);
+
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.setText(text);
+        QPlainTextEdit box;
+        box.setFont(view.font());
+        box.resize(paneSize);
+        box.setPlainText(text);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const auto boxX = [&](qsizetype position) {
+            QTextCursor cursor(box.document());
+            cursor.setPosition(int(position));
+            return box.cursorRect(cursor).left();
+        };
+        const auto viewX = [&](qsizetype position) {
+            view.setSelStart(position);
+            return view.inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        };
+        QList<int> expected;
+        QList<int> got;
+        for (qsizetype position = 0; position <= text.size(); ++position) {
+            expected << boxX(position) - boxX(0);
+            got << viewX(position) - viewX(0);
+        }
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QVERIFY2(qAbs(got[i] - expected[i]) <= 1,
+                     qPrintable(u"at %1: %2 against %3"_s.arg(i).arg(got[i]).arg(expected[i])));
+        // A click finds the position the QPlainTextEdit finds at the same place in the line.
+        view.setSelStart(0);
+        const QPoint viewStart = caretPoint(view);
+        QTextCursor start(box.document());
+        const QPoint boxStart = box.cursorRect(start).center();
+        for (int dx = -2; dx < expected.last() + 8 && dx < 500; dx += 2) {
+            const qsizetype found =
+                QTextCursor(box.cursorForPosition(boxStart + QPoint(dx, 0))).position();
+            QCOMPARE(view.positionAt(viewStart + QPoint(dx, 0)), found);
+        }
     }
 
     // A click at the place where the caret is drawn puts the caret there again.

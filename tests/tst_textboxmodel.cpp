@@ -126,6 +126,10 @@ private Q_SLOTS:
             << u"a|😀b"_s << QStringList{u"Right"_s} << u"a😀|b"_s;
         QTest::newRow("left over a surrogate pair")
             << u"a😀|b"_s << QStringList{u"Left"_s} << u"a|😀b"_s;
+        QTest::newRow("right over a combining mark")
+            << u"a|e\u0301b"_s << QStringList{u"Right"_s} << u"ae\u0301|b"_s;
+        QTest::newRow("left over combining marks")
+            << u"ae\u0301\u0323|b"_s << QStringList{u"Left"_s} << u"a|e\u0301\u0323b"_s;
         QTest::newRow("at the ends")
             << u"|ab"_s << QStringList{u"Left"_s, u"Right"_s, u"Right"_s, u"Right"_s} << u"ab|"_s;
         QTest::newRow("shift extends over CR LF")
@@ -160,6 +164,10 @@ private Q_SLOTS:
             << u"ab\r|\ncd"_s << QStringList{u"Backspace"_s} << u"ab|\ncd"_s;
         QTest::newRow("delete between CR and LF leaves the CR")
             << u"ab\r|\ncd"_s << QStringList{u"Delete"_s} << u"ab\r|cd"_s;
+        QTest::newRow("backspace takes a combining mark alone")
+            << u"ae\u0301|b"_s << QStringList{u"Backspace"_s} << u"ae|b"_s;
+        QTest::newRow("delete takes a character with its marks")
+            << u"a|e\u0301b"_s << QStringList{u"Delete"_s} << u"a|b"_s;
         QTest::newRow("backspace takes a surrogate pair")
             << u"a😀|b"_s << QStringList{u"Backspace"_s} << u"a|b"_s;
         QTest::newRow("delete takes a surrogate pair")
