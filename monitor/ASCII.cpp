@@ -4,59 +4,114 @@
 
 #include <array>
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace {
 
 constexpr qsizetype trimThreshold = 9000;
 // The first kept character is the 1000th.
 constexpr qsizetype trimmedCount = 999;
 
-// Every display piece is built once: a flood then appends without allocating.
-struct DisplayPieces {
-    std::array<QString, 256> single;
-    std::array<QString, 256> hexDigits;
+constexpr QStringView receivedPrefix = u"R: ";
+constexpr QStringView lineBreak = u"\r\n";
 
-    DisplayPieces() {
+// The display form of every byte, built once: a flood then appends without allocating or
+// formatting anything.
+class DisplayForms {
+public:
+    DisplayForms() {
         for (int byte = 0; byte < 256; ++byte) {
-            single[byte] = QString(QChar(char16_t(byte)));
+            Form &form = m_forms[byte];
+            if (byte >= 32 && byte <= 127) {
+                form.characters[0] = char16_t(byte);
+                form.size = 1;
+                continue;
+            }
             // Uppercase hexadecimal without leading zeros, "0" in front, the last two kept.
-            const QString digits = u"0"_s + QString::number(byte, 16).toUpper();
-            hexDigits[byte] = digits.right(2);
+            static constexpr char16_t digits[] = u"0123456789ABCDEF";
+            form.characters = {u'<', digits[byte >> 4], digits[byte & 0xf], u'>'};
+            form.size = 4;
         }
     }
+
+    // The whole form, as one piece.
+    QStringView of(quint8 byte) const {
+        return QStringView(m_forms[byte].characters.data(), m_forms[byte].size);
+    }
+    // The form's pieces as AppendByte inserts them: the character, or "<", the digits, ">".
+    bool isHex(quint8 byte) const { return m_forms[byte].size == 4; }
+    QStringView digits(quint8 byte) const { return of(byte).sliced(1, 2); }
+
+private:
+    struct Form {
+        std::array<char16_t, 4> characters{};
+        qsizetype size = 0;
+    };
+    std::array<Form, 256> m_forms;
 };
 
-const DisplayPieces displayPieces;
+const DisplayForms displayForms;
 
 } // namespace
 
 namespace ASCII {
 
 void TrimMonitor(MonitorPane &pane) {
-    qsizetype length = pane.length();
-    if (length > trimThreshold) {
-        pane.setText(pane.text().mid(trimmedCount));
-        length = pane.length();
-    }
-    pane.setSelStart(length);
+    if (pane.length() > trimThreshold)
+        pane.dropFront(trimmedCount);
+    pane.setSelStart(pane.length());
 }
 
 void AppendByte(MonitorPane &pane, quint8 byte) {
     TrimMonitor(pane);
-    if (byte >= 32 && byte <= 127) {
-        pane.setSelText(displayPieces.single[byte]);
+    if (displayForms.isHex(byte)) {
+        pane.setSelText(u"<");
+        pane.setSelText(displayForms.digits(byte));
+        pane.setSelText(u">");
     } else {
-        pane.setSelText(u"<"_s);
-        pane.setSelText(displayPieces.hexDigits[byte]);
-        pane.setSelText(u">"_s);
+        pane.setSelText(displayForms.of(byte));
     }
     pane.setSelStart(pane.length());
 }
 
-void AppendText(MonitorPane &pane, const QString &text) {
+void AppendText(MonitorPane &pane, QStringView text) {
     TrimMonitor(pane);
     pane.setSelText(text);
+    pane.setSelStart(pane.length());
+}
+
+void AppendReceived(MonitorPane &pane, QByteArrayView bytes, quint8 endByte, bool &lineOpen) {
+    if (bytes.isEmpty())
+        return;
+    // The pieces of the calls gather in one insertion. A call's trim depends on the length
+    // alone, and the length is known without inserting: each trim falls where the call would
+    // make it, cutting the pane's text ahead of what is gathered.
+    QString gathered;
+    gathered.reserve(bytes.size() + 64);
+    qsizetype length = pane.length();
+    const auto call = [&](QStringView piece) {
+        if (length > trimThreshold) {
+            // A short pane with much gathered already: the cut reaches into what is gathered.
+            if (pane.length() < trimmedCount) {
+                pane.setSelStart(pane.length());
+                pane.setSelText(gathered);
+                gathered.resize(0);
+            }
+            pane.dropFront(trimmedCount);
+            length -= trimmedCount;
+        }
+        gathered.append(piece);
+        length += piece.size();
+    };
+    for (const char received : bytes) {
+        const quint8 byte = quint8(received);
+        if (!lineOpen)
+            call(receivedPrefix);
+        call(displayForms.of(byte));
+        lineOpen = byte != endByte;
+        if (!lineOpen)
+            call(lineBreak);
+    }
+    pane.setSelStart(pane.length());
+    pane.setSelText(gathered);
     pane.setSelStart(pane.length());
 }
 

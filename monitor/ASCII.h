@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 class MonitorPane;
 
@@ -12,6 +14,11 @@ namespace ASCII {
 void TrimMonitor(MonitorPane &pane);
 // Bytes 32 to 127 as the character itself, every other byte as "<XX>" in uppercase hexadecimal.
 void AppendByte(MonitorPane &pane, quint8 byte);
-void AppendText(MonitorPane &pane, const QString &text);
+void AppendText(MonitorPane &pane, QStringView text);
+
+// A received piece at once, leaving the pane and `lineOpen` exactly as showing its bytes one by
+// one does: for each byte "R: " first where no line is open (AppendText), the byte (AppendByte),
+// and CR LF after the end byte (AppendText), each of those calls trimming the pane before it.
+void AppendReceived(MonitorPane &pane, QByteArrayView bytes, quint8 endByte, bool &lineOpen);
 
 } // namespace ASCII

@@ -1,20 +1,64 @@
 #pragma once
 
-#include <QString>
+#include "monitor/TextBoxModel.h"
 
-// A text box the monitor procedures write to. Lengths and positions count the characters of the
-// pane's text exactly as they were put in: CR LF is two characters.
+#include <QString>
+#include <QStringView>
+
+// A text box the monitor procedures write to: its text, caret and selection in a TextBoxModel.
+// Lengths and positions count the characters of the pane's text exactly as they were put in:
+// CR LF is two characters.
+//
+// The writes are plain calls that a compiler can inline, cheap enough for several per received
+// byte. The pane's owner hears of the first write after it last asked to (programWrote), not of
+// every one: what it does then holds for all the writes that follow.
 class MonitorPane {
 public:
-    virtual ~MonitorPane() = default;
+    MonitorPane(const MonitorPane &) = delete;
+    MonitorPane &operator=(const MonitorPane &) = delete;
 
     // Text: the length and the whole content.
-    virtual qsizetype length() const = 0;
-    virtual QString text() const = 0;
-    // Text: replaces the whole content.
-    virtual void setText(const QString &text) = 0;
+    qsizetype length() const { return m_model.length(); }
+    const QString &text() const { return m_model.text(); }
+    // Text: replaces the whole content. Like a text box, a new text puts the caret before its
+    // first character.
+    void setText(const QString &text) {
+        m_model.setText(text);
+        wrote();
+    }
+    // Text, replaced by its own substring from character `count` (counted from 0) on.
+    void dropFront(qsizetype count) {
+        m_model.dropFront(count);
+        wrote();
+    }
     // SelStart: puts the caret before character `position` and empties the selection.
-    virtual void setSelStart(qsizetype position) = 0;
+    void setSelStart(qsizetype position) {
+        m_model.setCaret(position);
+        wrote();
+    }
     // SelText: inserts at the caret in place of the selection; the caret ends after it.
-    virtual void setSelText(const QString &text) = 0;
+    void setSelText(QStringView text) {
+        m_model.replaceSelection(text);
+        wrote();
+    }
+
+protected:
+    MonitorPane() = default;
+    ~MonitorPane() = default;
+
+    // The first write of the program after the owner last called expectWrites().
+    virtual void programWrote() {}
+    void expectWrites() { m_writeExpected = true; }
+
+    TextBoxModel m_model;
+
+private:
+    void wrote() {
+        if (m_writeExpected) {
+            m_writeExpected = false;
+            programWrote();
+        }
+    }
+
+    bool m_writeExpected = true;
 };

@@ -44,19 +44,11 @@ MonitorView::MonitorView(QWidget *parent)
 
 // The pane as the monitor procedures write it.
 
-void MonitorView::setText(const QString &text) {
-    m_model.setText(text);
-    programWrote();
-}
-
-void MonitorView::setSelStart(qsizetype position) {
-    m_model.setCaret(position);
-    programWrote();
-}
-
-void MonitorView::setSelText(const QString &text) {
-    m_model.replaceSelection(text);
-    programWrote();
+void MonitorView::programWrote() {
+    m_caretAtRowEnd = false;
+    m_goalX = -1;
+    scheduleRepaint();
+    scheduleAnnouncement();
 }
 
 // The operator's selection and edits.
@@ -74,6 +66,7 @@ void MonitorView::replace(qsizetype start, qsizetype end, const QString &text) {
 void MonitorView::moveCaret(Caret caret, bool extendSelection) {
     m_model.moveCaret(caret.position, extendSelection);
     m_caretAtRowEnd = caret.atRowEnd;
+    expectWrites();
     m_scrollToCaret = true;
     if (extendSelection && !m_selectingWithMouse)
         updatePrimarySelection();
@@ -120,6 +113,7 @@ void MonitorView::scheduleAnnouncement() {
 
 void MonitorView::announceChanges() {
     m_announcementPending = false;
+    expectWrites();
     const bool listening = QAccessible::isActive();
     if (m_announcedRevision != m_model.revision()) {
         if (listening)

@@ -32,13 +32,7 @@ class MonitorView : public QAbstractScrollArea, public MonitorPane {
 public:
     explicit MonitorView(QWidget *parent = nullptr);
 
-    // The program's writes; none of them can be undone.
-    qsizetype length() const override { return m_model.length(); }
-    QString text() const override { return m_model.text(); }
-    // Like a text box, a new text puts the caret before its first character.
-    void setText(const QString &text) override;
-    void setSelStart(qsizetype position) override;
-    void setSelText(const QString &text) override;
+    // The program writes through MonitorPane; none of its writes can be undone.
 
     const TextBoxModel &model() const { return m_model; }
     qsizetype anchorPosition() const { return m_model.anchor(); }
@@ -104,15 +98,10 @@ private:
         m_followEnd = true;
         m_scrollToCaret = false;
     }
-    // Every append of the monitor comes here: it is kept to a few stores.
-    void programWrote() {
-        m_caretAtRowEnd = false;
-        m_goalX = -1;
-        if (!m_repaintPending)
-            scheduleRepaint();
-        if (!m_announcementPending)
-            scheduleAnnouncement();
-    }
+    // The first of a run of the program's writes: the caret goes to where the program put it,
+    // a frame and an announcement are due. The run lasts until one of these is undone (a
+    // frame, an announcement, a move of the operator's), which expects writes again.
+    void programWrote() override;
     bool handleEditKey(QKeyEvent *event);
     bool handleMotionKey(QKeyEvent *event);
     void cut();
@@ -205,7 +194,6 @@ private:
 
     void paintRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture) const;
 
-    TextBoxModel m_model;
     bool m_caretAtRowEnd = false;
     // The column kept while the caret goes up and down; negative when none is kept.
     qreal m_goalX = -1;

@@ -220,6 +220,7 @@ MonitorView::Caret MonitorView::hitTest(const QPoint &point) const {
 // the rows whose picture changed are painted.
 void MonitorView::paintChanges() {
     m_repaintPending = false;
+    expectWrites();
     m_repaintTimer.stop();
     m_sinceLastPaint.start();
     m_inFrame = true;

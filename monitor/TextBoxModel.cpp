@@ -19,35 +19,28 @@ void TextBoxModel::moveCaret(qsizetype position, bool extendSelection) {
 // The program's writes.
 
 void TextBoxModel::setText(const QString &text) {
-    if (text.size() <= m_text.size() && QStringView(m_text).endsWith(text)) {
-        m_cutAtFront += m_text.size() - text.size();
-        changed();
-    } else {
-        changedElsewhere();
-    }
     m_text = text;
     m_anchor = m_caret = 0;
-    dropHistory();
+    ++m_otherChanges;
+    programChanged();
 }
 
-void TextBoxModel::replaceSelection(QStringView text) {
+void TextBoxModel::dropFront(qsizetype count) {
+    // Erasing at the front only moves the string's start: the characters that stay are not
+    // copied.
+    count = std::clamp<qsizetype>(count, 0, m_text.size());
+    m_text.remove(0, count);
+    m_anchor = m_caret = 0;
+    m_cutAtFront += count;
+    programChanged();
+}
+
+void TextBoxModel::replaceSelectionInside(QStringView text) {
     const qsizetype start = selectionStart();
-    const qsizetype end = selectionEnd();
-    // The monitor's appends land at the end: a plain append, amortised constant; most of them
-    // are one character.
-    if (start == end && end == m_text.size()) {
-        if (text.size() == 1)
-            m_text.append(text.front());
-        else
-            m_text.append(text);
-        m_appendedAtEnd += text.size();
-        changed();
-    } else {
-        m_text.replace(start, end - start, text.data(), text.size());
-        changedElsewhere();
-    }
+    m_text.replace(start, selectionEnd() - start, text.data(), text.size());
     m_anchor = m_caret = start + text.size();
-    dropHistory();
+    ++m_otherChanges;
+    programChanged();
 }
 
 void TextBoxModel::clearHistory() {

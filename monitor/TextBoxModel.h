@@ -46,10 +46,21 @@ public:
     void moveCaret(qsizetype position, bool extendSelection);
     void selectAll() { select(0, m_text.size()); }
 
-    // The program's writes. A new text puts the caret before its first character; a new text
-    // that is the end of the old one is a cut at the front.
+    // The program's writes. A new text puts the caret before its first character; so does
+    // dropping the first characters, which moves none of those that stay.
     void setText(const QString &text);
-    void replaceSelection(QStringView text);
+    void dropFront(qsizetype count);
+    void replaceSelection(QStringView text) {
+        // The monitor's appends land at the end: a plain append, amortised constant.
+        if (m_anchor == m_caret && m_caret == m_text.size()) {
+            m_text.append(text.data(), text.size());
+            m_anchor = m_caret = m_text.size();
+            m_appendedAtEnd += text.size();
+            programChanged();
+        } else {
+            replaceSelectionInside(text);
+        }
+    }
 
     // The operator's edits. Typed text continues the typing before it as one undo step, and a
     // run of Backspace or of Delete is one step too.
@@ -105,6 +116,12 @@ private:
         EditKind kind = EditKind::Other;
     };
 
+    void replaceSelectionInside(QStringView text);
+    // A write of the program cannot be undone and ends the operator's undo history.
+    void programChanged() {
+        dropHistory();
+        changed();
+    }
     void operatorEdit(qsizetype start, qsizetype end, QStringView inserted, EditKind kind);
     // A deletion key takes the selection if there is one, otherwise the text from start to end.
     void deleteSelectionOr(qsizetype start, qsizetype end, EditKind kind);

@@ -1,17 +1,11 @@
 #pragma once
 
 #include "monitor/MonitorPane.h"
-#include "monitor/TextBoxModel.h"
 
 // A text box held in memory, edited by the same model as the real pane.
 class TextPane : public MonitorPane {
 public:
-    qsizetype length() const override { return m_model.length(); }
-    QString text() const override { return m_model.text(); }
-    // Like a text box, a new text puts the caret before its first character.
-    void setText(const QString &text) override { m_model.setText(text); }
-    void setSelStart(qsizetype position) override { m_model.setCaret(position); }
-    void setSelText(const QString &text) override { m_model.replaceSelection(text); }
+    TextPane() = default;
 
     // What an operator does with the mouse or shift and the arrow keys.
     void select(qsizetype anchor, qsizetype caret) { m_model.select(anchor, caret); }
@@ -21,7 +15,4 @@ public:
 
     // The operator's edits.
     TextBoxModel &model() { return m_model; }
-
-private:
-    TextBoxModel m_model;
 };

@@ -134,16 +134,15 @@ std::optional<SendRefusal> TxRx::SendFrame(CommControl &comm, int length) {
 }
 
 void TxRx::ReceivePending(CommControl &comm) {
-    // The waiting bytes come in one read and are shown one at a time: the monitor sees the
-    // same calls as with a read per byte, without a buffer made and freed for every byte.
+    // The waiting bytes come in one read and go to the monitor in one piece, which leaves it
+    // exactly as ShowReceivedByte for each of them would.
     comm.setInputLen(0);
     while (comm.inBufferCount() != 0) {
         const QByteArray bytes = comm.input();
         // A control that counts bytes it cannot deliver (a port lost under the loop) ends it.
         if (bytes.isEmpty())
             break;
-        for (const char byte : bytes)
-            ShowReceivedByte(quint8(byte));
+        ASCII::AppendReceived(m_monitor, bytes, m_rxDelimiter.endByte(), m_rxLineOpen);
     }
 }
 

@@ -53,6 +53,7 @@ public:
 
     // Reads every waiting byte, including those that arrive meanwhile, and shows each.
     void ReceivePending(CommControl &comm);
+    // One byte after "R: ", the line ended after the receive delimiter's end byte.
     void ShowReceivedByte(quint8 byte);
     bool RxLineOpen() const { return m_rxLineOpen; }
 

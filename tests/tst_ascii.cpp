@@ -1,5 +1,6 @@
 #include "monitor/ASCII.h"
 #include "monitor/TextPane.h"
+#include "serial/TxRx.h"
 #include "support/MonitorReference.h"
 
 #include <QTest>
@@ -8,17 +9,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Remembers every piece inserted, to see how a display form is put together.
-class RecordingPane : public TextPane {
-public:
-    void setSelText(const QString &text) override {
-        pieces << text;
-        TextPane::setSelText(text);
-    }
-
-    QStringList pieces;
-};
-
 // A text of the given length whose characters tell where they came from.
 QString numbered(qsizetype length) {
     QString text;
@@ -26,6 +16,31 @@ QString numbered(qsizetype length) {
     for (qsizetype i = 0; i < length; ++i)
         text += QChar(char16_t(u'A' + i % 26));
     return text;
+}
+
+// Received pieces of every kind: single bytes, short answers and long floods, with all 256 byte
+// values, the delimiters' bytes often and CR LF pairs that a piece's end may cut in two.
+QByteArray randomPiece(QRandomGenerator &random) {
+    static constexpr char delimiterBytes[] = {'\r', '\n', '\x04'};
+    const quint32 kind = random.bounded(10);
+    const qsizetype size = kind < 2   ? 1
+                           : kind < 6 ? 1 + random.bounded(64)
+                                      : 1 + random.bounded(4096);
+    // Now and then a flood of bytes shown in hexadecimal: four characters a byte.
+    const bool hexFlood = kind == 9 && random.bounded(2) == 0;
+    QByteArray piece;
+    while (piece.size() < size) {
+        const quint32 dice = random.bounded(100);
+        if (hexFlood)
+            piece += char(0x80 + random.bounded(0x80));
+        else if (dice < 8)
+            piece += delimiterBytes[random.bounded(3)];
+        else if (dice < 12)
+            piece += "\r\n";
+        else
+            piece += char(random.bounded(256));
+    }
+    return piece;
 }
 
 void expectCaretAtEnd(const TextPane &pane) {
@@ -41,31 +56,30 @@ class AsciiTest : public QObject {
 private Q_SLOTS:
     void displayForm_data() {
         QTest::addColumn<int>("byte");
-        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("shown");
 
-        QTest::newRow("0") << 0 << QStringList{u"<"_s, u"00"_s, u">"_s};
-        QTest::newRow("EOT") << 4 << QStringList{u"<"_s, u"04"_s, u">"_s};
-        QTest::newRow("LF") << 10 << QStringList{u"<"_s, u"0A"_s, u">"_s};
-        QTest::newRow("CR") << 13 << QStringList{u"<"_s, u"0D"_s, u">"_s};
-        QTest::newRow("31") << 31 << QStringList{u"<"_s, u"1F"_s, u">"_s};
-        QTest::newRow("32 blank") << 32 << QStringList{u" "_s};
-        QTest::newRow("A") << 0x41 << QStringList{u"A"_s};
-        QTest::newRow("126") << 126 << QStringList{u"~"_s};
-        QTest::newRow("127 DEL itself") << 127 << QStringList{QString(QChar(0x7f))};
-        QTest::newRow("128") << 128 << QStringList{u"<"_s, u"80"_s, u">"_s};
-        QTest::newRow("half-width katakana") << 0xb1 << QStringList{u"<"_s, u"B1"_s, u">"_s};
-        QTest::newRow("255") << 255 << QStringList{u"<"_s, u"FF"_s, u">"_s};
+        QTest::newRow("0") << 0 << u"<00>"_s;
+        QTest::newRow("EOT") << 4 << u"<04>"_s;
+        QTest::newRow("LF") << 10 << u"<0A>"_s;
+        QTest::newRow("CR") << 13 << u"<0D>"_s;
+        QTest::newRow("31") << 31 << u"<1F>"_s;
+        QTest::newRow("32 blank") << 32 << u" "_s;
+        QTest::newRow("A") << 0x41 << u"A"_s;
+        QTest::newRow("126") << 126 << u"~"_s;
+        QTest::newRow("127 DEL itself") << 127 << QString(QChar(0x7f));
+        QTest::newRow("128") << 128 << u"<80>"_s;
+        QTest::newRow("half-width katakana") << 0xb1 << u"<B1>"_s;
+        QTest::newRow("255") << 255 << u"<FF>"_s;
     }
 
     void displayForm() {
         QFETCH(int, byte);
-        QFETCH(QStringList, pieces);
+        QFETCH(QString, shown);
 
-        RecordingPane pane;
+        TextPane pane;
         pane.setText(u"S: "_s);
         ASCII::AppendByte(pane, quint8(byte));
-        QCOMPARE(pane.pieces, pieces);
-        QCOMPARE(pane.text(), u"S: "_s + pieces.join(QString()));
+        QCOMPARE(pane.text(), u"S: "_s + shown);
         expectCaretAtEnd(pane);
     }
 
@@ -178,6 +192,60 @@ private Q_SLOTS:
             QCOMPARE(pane.text(), reference.text());
         }
         QVERIFY(pane.length() > 8000);
+    }
+
+    // A received piece shown at once leaves the pane as ShowReceivedByte does for each byte:
+    // the same text, caret, selection, undo history and open line, after every piece.
+    void pieceAtOnceMatchesByteByByte_data() {
+        QTest::addColumn<int>("delimiter");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("selectFrom");
+
+        const QStringList delimiters = TxRx::delimiterEntries();
+        for (int entry = 0; entry < int(delimiters.size()); ++entry) {
+            const QByteArray name = delimiters[entry].toUtf8();
+            QTest::newRow(name + ", empty pane") << entry << QString() << -1;
+            QTest::newRow(name + ", just under the trim") << entry << numbered(8995) << -1;
+            QTest::newRow(name + ", filled far over by the operator")
+                << entry << numbered(25000) << -1;
+            QTest::newRow(name + ", a selection in the middle") << entry << numbered(4000) << 100;
+        }
+    }
+
+    void pieceAtOnceMatchesByteByByte() {
+        QFETCH(int, delimiter);
+        QFETCH(QString, before);
+        QFETCH(int, selectFrom);
+
+        TextPane byteByByte;
+        TextPane atOnce;
+        TxRx txRx(byteByByte);
+        txRx.Combo81_Click(0, delimiter);
+        const quint8 endByte = TxRx::delimiterPair(delimiter).endByte();
+        bool lineOpen = false;
+        for (TextPane *pane : {&byteByByte, &atOnce}) {
+            pane->setText(before);
+            pane->model().type(u"typed"_s);
+            if (selectFrom >= 0)
+                pane->select(selectFrom, selectFrom + 50);
+        }
+
+        QRandomGenerator random(16000 + delimiter);
+        QByteArray everyValue;
+        for (int byte = 0; byte < 256; ++byte)
+            everyValue += char(byte);
+        for (int step = 0; step < 300; ++step) {
+            const QByteArray piece = step == 0 ? everyValue : randomPiece(random);
+            for (const char byte : piece)
+                txRx.ShowReceivedByte(quint8(byte));
+            ASCII::AppendReceived(atOnce, piece, endByte, lineOpen);
+            QCOMPARE(atOnce.length(), byteByByte.length());
+            QCOMPARE(atOnce.text(), byteByByte.text());
+            QCOMPARE(atOnce.caret(), byteByByte.caret());
+            QCOMPARE(atOnce.anchor(), byteByByte.anchor());
+            QCOMPARE(atOnce.model().canUndo(), byteByByte.model().canUndo());
+            QCOMPARE(lineOpen, txRx.RxLineOpen());
+        }
     }
 
     void farOverShrinksCallByCall() {

@@ -77,7 +77,9 @@ void perform(TextBoxModel &model, const QString &action) {
         model.redo();
     // The monitor's trim: the text from the given position on.
     else if (name == u"cut")
-        model.setText(model.text().mid(argument.toInt()));
+        model.dropFront(argument.toInt());
+    else if (name == u"setText")
+        model.setText(argument);
     // What the monitor procedures do: the caret to the end, then an insertion there.
     else if (name == u"append") {
         model.setCaret(model.length());
@@ -322,6 +324,8 @@ private Q_SLOTS:
             << qsizetype(3) << false;
         QTest::newRow("a cut of everything")
             << u"abc"_s << QStringList{u"cut:3"_s} << qsizetype(3) << qsizetype(0) << false;
+        QTest::newRow("a new text") << u"abc"_s << QStringList{u"append:d"_s, u"setText:xy"_s}
+                                    << qsizetype(0) << qsizetype(1) << true;
         QTest::newRow("typing over all of it")
             << u"abc"_s << QStringList{u"SelectAll"_s, u"type:x"_s} << qsizetype(0) << qsizetype(0)
             << true;
