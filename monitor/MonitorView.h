@@ -22,10 +22,12 @@ class QMenu;
 // view dirty. At most once a frame the rows are laid out and compared with what the screen shows:
 // rows that moved are scrolled with their pixels and only rows that changed are painted, so that
 // a trickle of bytes repaints one row. The viewport paints every pixel itself, so nothing behind
-// it (the frame around the pane, its title) is painted with it. Screen readers are told of the
-// changes once a frame too.
-// The operator can place the caret, select, copy, cut, paste, type and undo as in any text box,
-// from the keyboard or the edit menu.
+// it (the frame around the pane, its title) is painted with it. The monitor's own lines are
+// measured with cached advances; any other line is shaped by QTextLayout. Screen readers are told
+// of the changes once a frame too, on a timer of their own.
+// The operator can place the caret, select, copy, cut, paste, type, undo and redo as in any text
+// box, from the keyboard, the mouse (with the X11 habits) or the edit menu. The view follows the
+// end of the text until the operator scrolls away from it.
 class MonitorView : public QAbstractScrollArea, public MonitorPane {
     Q_OBJECT
 

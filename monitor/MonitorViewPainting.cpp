@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace MonitorViewMetrics;
 
@@ -78,6 +79,7 @@ void MonitorView::updateMetrics() {
     m_ascent = int(std::ceil(metrics.ascent()));
     m_advances = CharAdvances(measureWith(drawn));
     m_layoutDirty = true;
+    m_shapedByText.clear();
     // The same text looks different now: every row is painted again.
     forgetShownRows();
     scheduleRepaint();
