@@ -179,6 +179,7 @@ private:
     };
 
     void setPreedit(const QInputMethodEvent &event);
+    void commitPreedit();
     QList<qsizetype> shapeLine(qsizetype start, qsizetype end, qreal width) const;
     const ShapedLine *shapedLineOf(qsizetype row) const;
     // The distance from the row's left edge to the caret before position, and the position

@@ -1,5 +1,7 @@
 #include "monitor/MonitorView.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QTextCharFormat>
 
@@ -20,6 +22,20 @@ void MonitorView::inputMethodEvent(QInputMethodEvent *event) {
     restartBlink();
     scheduleRepaint();
     event->accept();
+}
+
+// A click elsewhere ends the composition: the input method commits it, or it is dropped.
+void MonitorView::commitPreedit() {
+    if (m_preedit.text.isEmpty())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    if (m_preedit.text.isEmpty())
+        return;
+    const quint64 revision = m_preedit.revision + 1;
+    m_preedit = Preedit();
+    m_preedit.revision = revision;
+    m_layoutDirty = true;
+    scheduleRepaint();
 }
 
 // The composition as Qt's text boxes show it: underlined, in the formats the input method gives

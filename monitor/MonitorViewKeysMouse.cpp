@@ -156,6 +156,7 @@ constexpr int autoScrollInterval = 50;
 
 void MonitorView::mousePressEvent(QMouseEvent *event) {
     const QPoint point = event->position().toPoint();
+    commitPreedit();
     if (event->button() == Qt::MiddleButton && m_primary->isAvailable()) {
         pastePrimary(point);
         return;

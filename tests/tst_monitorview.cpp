@@ -298,6 +298,17 @@ private Q_SLOTS:
         QCOMPARE(view.text(), u"R: 漢OK"_s);
         QCOMPARE(view.caretPosition(), 4);
         QCOMPARE(view.inputMethodQuery(Qt::ImSurroundingText).toString(), u"R: 漢OK"_s);
+
+        // A click elsewhere ends a composition; without an input method to commit it, it is
+        // dropped and the line closes up again.
+        const QRect okBefore = view.characterRect(4);
+        QInputMethodEvent again(u"じ"_s, {});
+        QCoreApplication::sendEvent(&view, &again);
+        QVERIFY(view.characterRect(4).left() > okBefore.left());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, okBefore.center());
+        QCOMPARE(view.text(), u"R: 漢OK"_s);
+        QCOMPARE(view.characterRect(4), okBefore);
+        QCOMPARE(view.caretPosition(), 4);
     }
 
     // The composition stands inline at the caret: the rest of the line moves right by its
