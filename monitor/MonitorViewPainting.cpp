@@ -140,8 +140,11 @@ void MonitorView::ensureLayout() {
 
 // A scroll of the operator's: the wheel, the scroll bar, a page key, a drag past the edge.
 void MonitorView::scrolledTo(int firstRow) {
-    if (!m_adjustingScroll)
-        m_followEnd = firstRow == verticalScrollBar()->maximum();
+    if (m_adjustingScroll)
+        return;
+    m_followEnd = firstRow == verticalScrollBar()->maximum();
+    // The row the operator chose counts in the rows laid out last: nothing to carry over.
+    m_relaidOut = false;
 }
 
 // As little scrolling as brings the first row into view, and the last one as far as it fits.

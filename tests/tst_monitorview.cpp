@@ -338,6 +338,8 @@ private Q_SLOTS:
 
         ShownView shown;
         MonitorView &view = shown.view;
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
         view.setFocus();
         QTRY_VERIFY(view.hasFocus());
         view.setText(u"R: OK\r\nS: "_s);
