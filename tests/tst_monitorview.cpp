@@ -774,6 +774,24 @@ private Q_SLOTS:
         }
     }
 
+    // A scroll that comes after the rows were laid out anew for a reader but before the next
+    // frame counts from the rows the operator saw.
+    void scrollBetweenLayoutAndFrame() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        for (int line = 0; line < 100; ++line)
+            ASCII::AppendText(view, u"R: %1\r\n"_s.arg(line));
+        const qsizetype top = view.firstVisibleRow();
+        ASCII::AppendText(view, u"R: more\r\n"_s);
+        QVERIFY(view.rows().lineCount() > 100);
+        const QPoint at = view.viewport()->rect().center();
+        // One notch: three rows.
+        QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.viewport(), &wheel);
+        QCOMPARE(view.firstVisibleRow(), top - 3);
+    }
+
     void pageKeysMoveByAScreen() {
         ShownView shown;
         MonitorView &view = shown.view;
