@@ -1,32 +1,44 @@
-// Receive-path benchmark of the real main window under the offscreen platform:
-//   QT_QPA_PLATFORM=offscreen build/marvex_bench
-// prints receive throughput (MB per CPU-second), also with a screen reader listening, event-loop
-// lateness under a flood through a pseudo-terminal, resident memory and start-up time, each
-// beside its target.
+// Receive-path benchmark of the real main window, on a virtual X display or offscreen:
+//   xvfb-run -a build/marvex_bench            (or QT_QPA_PLATFORM=offscreen build/marvex_bench)
+// prints start-up time beside a bare Qt window's, resident memory, receive throughput through a
+// pseudo-terminal and the real serial layer (MB per CPU-second) beside a plain Qt reader's, also
+// with a screen reader listening, the CPU a steady stream costs, and event-loop lateness under a
+// flood, each beside its target. The board's side of the line is a child process, so its CPU is
+// not counted; every row's pane is checked against the monitor procedures' reference at its end.
 #include "app/FormMarvex.h"
 #include "monitor/MonitorView.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialPortControl.h"
+#include "serial/TxRx.h"
 #include "serial/frmComPort.h"
 #include "support/AccessibilityListener.h"
 #include "support/FakeCommControl.h"
+#include "support/MonitorReference.h"
 #include "support/PseudoTerminal.h"
+#include "ui/Fonts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSerialPort>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,11 +49,20 @@ namespace {
 constexpr qsizetype megabyte = 1024 * 1024;
 // A pseudo-terminal hands over at most about this much per read.
 constexpr qsizetype chunkSize = 4096;
+// The end of every run's traffic: bytes the mixes never hold, then the run's number, so that
+// their display form at the end of the pane says that everything of this run has been shown.
+QByteArray endMark(int run) {
+    return QByteArray(8, '\x7f') + QByteArray::number(run);
+}
 
+// CPU of the whole process, all its threads, from getrusage.
 double cpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 qint64 residentKilobytes() {
@@ -87,8 +108,338 @@ QByteArray traffic(Mix mix, qsizetype size, quint32 seed) {
     return bytes;
 }
 
-// The main window on a fake control that hands over `chunkSize` bytes per receive event, as a
-// pseudo-terminal or USB adapter does, with the event loop run between events.
+// The board: a child process that writes `bytes` to the line once it is told to go, and ends.
+// With a rate it writes them in pieces of `pieceSize` at that many bytes a second, otherwise as
+// fast as the line takes them. It uses only calls that are safe in the child of a process with
+// threads.
+struct Board {
+    pid_t pid = -1;
+    int go = -1;
+};
+
+Board startBoard(int fd, const QByteArray &bytes, qsizetype pieceSize, double bytesPerSecond) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child != 0) {
+        ::close(pipeEnds[0]);
+        return {child, pipeEnds[1]};
+    }
+    char signal = 0;
+    while (::read(pipeEnds[0], &signal, 1) < 0 && errno == EINTR) {
+    }
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const long pieceNs = bytesPerSecond > 0 ? long(double(pieceSize) * 1e9 / bytesPerSecond) : 0;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        if (pieceNs > 0) {
+            next.tv_nsec += pieceNs;
+            while (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+        const qsizetype end = std::min(bytes.size(), at + pieceSize);
+        while (at < end) {
+            const ssize_t n = ::write(fd, bytes.constData() + at, size_t(end - at));
+            if (n > 0) {
+                at += n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                _exit(1);
+            pollfd writable{fd, POLLOUT, 0};
+            ::poll(&writable, 1, 100);
+        }
+    }
+    _exit(0);
+}
+
+// The CPU of the process and the wall time from the board's start until `shown` holds.
+struct Spent {
+    double cpu = 0;
+    double wall = 0;
+};
+
+template <typename Shown>
+Spent measured(int fd, const QByteArray &bytes, qsizetype pieceSize, double bytesPerSecond,
+               Shown shown) {
+    // The fork is made before the clocks start: copying the process's page tables is no part
+    // of receiving.
+    const Board board = startBoard(fd, bytes, pieceSize, bytesPerSecond);
+    QElapsedTimer wall;
+    wall.start();
+    const double start = cpuSeconds();
+    const char go = 1;
+    if (::write(board.go, &go, 1) != 1)
+        return {};
+    while (!shown() && wall.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const Spent spent{cpuSeconds() - start, double(wall.nsecsElapsed()) / 1e9};
+    ::close(board.go);
+    int status = 0;
+    waitpid(board.pid, &status, 0);
+    return spent;
+}
+
+// Lets the pane paint what came last (it paints at most once a frame), so that the next run
+// starts from a window at rest.
+void settle() {
+    QEventLoop loop;
+    QTimer::singleShot(40, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The main window on a pseudo-terminal through the real serial layer, port open, and the
+// monitor procedures' reference of what its pane must show.
+struct PtyLine {
+    PtyLine()
+        : form(CommControlSource{
+              pty.directory(),
+              [](std::shared_ptr<const PortDirectory> directory) -> std::unique_ptr<CommControl> {
+                  return std::make_unique<SerialPortControl>(std::move(directory));
+              }}) {
+        form.show();
+        form.comPort().cmdOK_Click();
+        open = form.comPort().ComPortOpen();
+        settle();
+    }
+
+    // The board sends `traffic` and an end mark; runs until the pane shows them all. The
+    // reference follows afterwards, outside what is measured.
+    Spent receive(const QByteArray &traffic, qsizetype pieceSize = chunkSize,
+                  double bytesPerSecond = 0) {
+        const QByteArray bytes = traffic + endMark(++m_runs);
+        const MonitorView &pane = *form.Text2();
+        const QString markShown = QString::fromLatin1(endMark(m_runs));
+        const Spent spent = measured(pty.masterFd(), bytes, pieceSize, bytesPerSecond,
+                                     [&] { return pane.text().endsWith(markShown); });
+        for (const char byte : bytes)
+            reference.receivedByte(quint8(byte), form.txRx().RxDelimiter().endByte());
+        return spent;
+    }
+
+    void startReference() { reference.start(form.Text2()->text(), form.txRx().RxLineOpen()); }
+    bool showsTheReference() const { return form.Text2()->text() == reference.text(); }
+
+    PseudoTerminal pty;
+    FormMarvex form;
+    bool open = false;
+    MonitorReference reference;
+
+private:
+    int m_runs = 0;
+};
+
+// The limit: QSerialPort::readAll in a loop on the same kind of line, nothing shown.
+struct PlainReader {
+    PlainReader() {
+        port.setPortName(pty.slavePath());
+        open = port.open(QIODevice::ReadWrite);
+        QObject::connect(&port, &QSerialPort::readyRead, &port,
+                         [this] { received += port.readAll().size(); });
+    }
+
+    Spent receive(const QByteArray &bytes, qsizetype pieceSize = chunkSize,
+                  double bytesPerSecond = 0) {
+        received = 0;
+        return measured(pty.masterFd(), bytes, pieceSize, bytesPerSecond,
+                        [&] { return received >= bytes.size(); });
+    }
+
+    PseudoTerminal pty;
+    QSerialPort port;
+    bool open = false;
+    qsizetype received = 0;
+};
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// MB per CPU-second of one run of `bytes` through `line`.
+template <typename Line> double floodRate(Line &line, const QByteArray &bytes) {
+    const Spent spent = line.receive(bytes);
+    settle();
+    return double(bytes.size()) / megabyte / spent.cpu;
+}
+
+struct Rates {
+    double small = 0;
+    double large = 0;
+};
+
+// Runs of 1 MB and of 16 MB take turns, so that a slow spell of the machine hits both alike.
+template <typename Line> Rates floodRates(Line &line, Mix mix) {
+    QList<double> small;
+    QList<double> large;
+    for (int round = 0; round < 5; ++round) {
+        for (int run = 0; run < 3; ++run)
+            small << floodRate(line, traffic(mix, megabyte, 2 + round * 3 + run));
+        large << floodRate(line, traffic(mix, 16 * megabyte, 100 + round));
+    }
+    return {median(small), median(large)};
+}
+
+const char *mixName(Mix mix) {
+    return mix == Mix::TextLines ? "text lines" : "one endless line";
+}
+
+// The quiet rows' figures, kept between the two runs of a screen reader's session.
+QHash<QString, double> readQuietFigures() {
+    QHash<QString, double> figures;
+    QFile file(qEnvironmentVariable("MARVEX_BENCH_QUIET_FIGURES"));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return figures;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('=');
+        if (fields.size() == 2)
+            figures.insert(QString::fromUtf8(fields[0]), fields[1].toDouble());
+    }
+    return figures;
+}
+
+void writeQuietFigure(const QString &name, double figure) {
+    QFile file(qEnvironmentVariable("MARVEX_BENCH_QUIET_FIGURES"));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::Append))
+        return;
+    file.write(name.toUtf8() + '=' + QByteArray::number(figure) + '\n');
+}
+
+void printThroughput() {
+    std::printf("Receive throughput through a pseudo-terminal into the real pane, pane at its "
+                "steady state, median of 15 runs of 1 MB and of 5 runs of 16 MB\n(target: at "
+                "least 50 MB per CPU-second and a third of the plain reader's; 16 MB within 10 %% "
+                "of 1 MB; with a screen reader listening at most 1.2 times the CPU)\n");
+    // A screen reader on the accessibility bus makes the platform's bridge active once it has
+    // connected; every row then pays for the events it is sent, and the rows with a listener in
+    // the program (which would take the events off the bus) are left out.
+    // The first question brings the bridge up.
+    QAccessible::isActive();
+    QEventLoop connecting;
+    QTimer::singleShot(500, &connecting, &QEventLoop::quit);
+    connecting.exec();
+    const bool screenReader = QAccessible::isActive();
+    if (screenReader)
+        std::printf("  (a screen reader is listening on the accessibility bus)\n");
+
+    const QHash<QString, double> quietBefore = readQuietFigures();
+    Rates limit;
+    {
+        PlainReader reader;
+        if (!reader.open) {
+            std::printf("  the plain reader could not open its pseudo-terminal\n");
+            return;
+        }
+        reader.receive(traffic(Mix::TextLines, megabyte, 1));
+        limit = floodRates(reader, Mix::TextLines);
+        std::printf("  %-30s  1 MB: %6.1f MB/CPU-s   16 MB: %6.1f MB/CPU-s   (the limit)\n",
+                    "plain Qt reader, nothing shown", limit.small, limit.large);
+    }
+
+    struct Row {
+        Mix mix;
+        const char *name;
+        // A screen reader takes every accessibility event of the pane.
+        bool listening;
+    };
+    const Row rows[] = {{Mix::TextLines, "text lines", false},
+                        {Mix::EndlessLine, "one endless line", false},
+                        {Mix::TextLines, "text lines, reader listening", true},
+                        {Mix::EndlessLine, "endless line, reader listening", true}};
+    QHash<Mix, double> quiet;
+    for (const Row &row : rows) {
+        if (row.listening && screenReader)
+            continue;
+        PtyLine line;
+        if (!line.open) {
+            std::printf("  the port on the pseudo-terminal did not open\n");
+            return;
+        }
+        std::optional<AccessibilityListener> reader;
+        if (row.listening)
+            reader.emplace(line.form.Text2());
+        line.receive(traffic(row.mix, 64 * 1024, 1));
+        settle();
+        line.startReference();
+        const Rates rates = floodRates(line, row.mix);
+        std::printf("  %-30s  1 MB: %6.1f MB/CPU-s   16 MB: %6.1f MB/CPU-s   (16 MB is %+.1f %%, "
+                    "%.2f of the limit)",
+                    row.name, rates.small, rates.large, (rates.large / rates.small - 1) * 100,
+                    rates.large / limit.large);
+        const QString key = QString::fromLatin1(mixName(row.mix));
+        if (row.listening) {
+            std::printf(
+                "   CPU %.2f times without, %d text events", quiet.value(row.mix) / rates.small,
+                reader->count(QAccessible::TextInserted) + reader->count(QAccessible::TextRemoved));
+        } else {
+            quiet.insert(row.mix, rates.small);
+            if (screenReader && quietBefore.contains(key))
+                std::printf("   CPU %.2f times without a screen reader",
+                            quietBefore.value(key) / rates.small);
+            else if (!screenReader)
+                writeQuietFigure(key, rates.small);
+        }
+        std::printf("   text %s\n", line.showsTheReference() ? "as the procedures give"
+                                                             : "DIFFERS from the procedures");
+    }
+}
+
+// A board that streams at a steady rate: the CPU the program spends on it, against the wall
+// time. The board's pieces come as a real board's would, one read each.
+void printSteady() {
+    std::printf("CPU of one core while a board streams text lines, the window shown, median of 3 "
+                "runs\n(target: at most 1 %% at 3,840 bytes/s in 16-byte pieces, 3 %% at 100 kB/s "
+                "and 8 %% at 1 MB/s in 64-byte pieces)\n");
+    struct Row {
+        const char *name;
+        double bytesPerSecond;
+        qsizetype pieceSize;
+        double seconds;
+        double target;
+    };
+    const Row rows[] = {{"3,840 bytes/s (38400 baud), 16-byte pieces", 3840, 16, 8, 1},
+                        {"100 kB/s, 64-byte pieces", 100000, 64, 4, 3},
+                        {"1 MB/s (a USB board), 64-byte pieces", 1000000, 64, 4, 8}};
+    const auto load = [](auto &line, const QByteArray &bytes, const Row &row) {
+        const Spent spent = line.receive(bytes, row.pieceSize, row.bytesPerSecond);
+        return spent.cpu / spent.wall * 100;
+    };
+    for (const Row &row : rows) {
+        const auto size = qsizetype(row.bytesPerSecond * row.seconds);
+        PtyLine line;
+        PlainReader plain;
+        line.receive(traffic(Mix::TextLines, 16 * 1024, 7));
+        settle();
+        line.startReference();
+        QList<double> shown;
+        QList<double> plainLoads;
+        for (int run = 0; run < 3; ++run) {
+            const QByteArray bytes = traffic(Mix::TextLines, size, 20 + run);
+            shown << load(line, bytes, row);
+            settle();
+            plainLoads << load(plain, bytes, row);
+        }
+        std::printf("  %-45s %5.2f %% of a core   (target %.0f %%; a plain Qt reader %5.2f %%)   "
+                    "text %s\n",
+                    row.name, median(shown), row.target, median(plainLoads),
+                    line.showsTheReference() ? "as the procedures give"
+                                             : "DIFFERS from the procedures");
+    }
+    PtyLine line;
+    const double start = cpuSeconds();
+    QEventLoop idle;
+    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+    idle.exec();
+    std::printf("  %-45s %5.2f %% of a core\n", "idle, port open",
+                (cpuSeconds() - start) / 3 * 100);
+}
+
+// The main window on a fake control, for the memory row.
 struct FakeLine {
     FakeLine()
         : form(CommControlSource{std::make_shared<FixedPortDirectory>(QList<PortDevice>{}),
@@ -110,90 +461,9 @@ struct FakeLine {
         }
     }
 
-    // Runs the event loop until the pane has painted what came last (it paints at most once a
-    // frame), so that the next run starts from a window at rest.
-    void showLast() {
-        QEventLoop loop;
-        QTimer::singleShot(40, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-
     FakeCommControl *comm = nullptr;
     FormMarvex form;
 };
-
-// Times `size` bytes into a window that is at its steady state.
-double throughput(FakeLine &line, Mix mix, qsizetype size, quint32 seed) {
-    const QByteArray bytes = traffic(mix, size, seed);
-    const double start = cpuSeconds();
-    line.feed(bytes);
-    const double spent = cpuSeconds() - start;
-    line.showLast();
-    return double(size) / megabyte / spent;
-}
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void printThroughput() {
-    std::printf("Receive throughput into the real pane, pane at its steady state, median of 15 "
-                "runs of 1 MB and of 5 runs of 16 MB\n(target: at least 10 MB per CPU-second; 16 "
-                "MB within 10 %% of 1 MB; with a screen reader listening at most twice the CPU)\n");
-    struct Row {
-        Mix mix;
-        const char *name;
-        // A screen reader takes every accessibility event of the pane.
-        bool listening;
-    };
-    const Row rows[] = {{Mix::TextLines, "text lines", false},
-                        {Mix::EndlessLine, "one endless line", false},
-                        {Mix::TextLines, "text lines, reader listening", true},
-                        {Mix::EndlessLine, "endless line, reader listening", true}};
-    // A screen reader on the accessibility bus makes the platform's bridge active once it has
-    // connected; every row then pays for the events it is sent, and the rows with a listener in
-    // the program (which would take the events off the bus) are left out.
-    // The first question brings the bridge up.
-    QAccessible::isActive();
-    QEventLoop connecting;
-    QTimer::singleShot(500, &connecting, &QEventLoop::quit);
-    connecting.exec();
-    const bool screenReader = QAccessible::isActive();
-    if (screenReader)
-        std::printf("  (a screen reader is listening on the accessibility bus)\n");
-    QHash<Mix, double> quiet;
-    for (const Row &row : rows) {
-        if (row.listening && screenReader)
-            continue;
-        FakeLine line;
-        std::optional<AccessibilityListener> reader;
-        if (row.listening)
-            reader.emplace(line.form.Text2());
-        line.feed(traffic(row.mix, 64 * 1024, 1));
-        line.showLast();
-        // Runs of both sizes take turns, so that a slow spell of the machine hits both alike.
-        QList<double> small;
-        QList<double> large;
-        for (int round = 0; round < 5; ++round) {
-            for (int run = 0; run < 3; ++run)
-                small << throughput(line, row.mix, megabyte, 2 + round * 3 + run);
-            large << throughput(line, row.mix, 16 * megabyte, 100 + round);
-        }
-        const double smallRate = median(small);
-        const double largeRate = median(large);
-        std::printf("  %-30s  1 MB: %6.1f MB/CPU-s   16 MB: %6.1f MB/CPU-s   (16 MB is %+.1f %%)",
-                    row.name, smallRate, largeRate, (largeRate / smallRate - 1) * 100);
-        if (row.listening) {
-            std::printf(
-                "   CPU %.2f times without, %d text events", quiet.value(row.mix) / smallRate,
-                reader->count(QAccessible::TextInserted) + reader->count(QAccessible::TextRemoved));
-        } else {
-            quiet.insert(row.mix, smallRate);
-        }
-        std::printf("\n");
-    }
-}
 
 void printMemory() {
     const qint64 before = residentKilobytes();
@@ -212,27 +482,16 @@ void printMemory() {
 // measures how late the event loop serves it.
 void printLateness() {
     constexpr int floodSeconds = 10;
-    PseudoTerminal pty;
-    if (!pty.isValid()) {
-        std::printf("Event-loop lateness: no pseudo-terminal available\n");
-        return;
-    }
-    FormMarvex form(CommControlSource{
-        std::make_shared<FixedPortDirectory>(QList<PortDevice>{{pty.slavePath(), {}, {}, {}}}),
-        [](std::shared_ptr<const PortDirectory> directory) -> std::unique_ptr<CommControl> {
-            return std::make_unique<SerialPortControl>(std::move(directory));
-        }});
-    form.show();
-    form.comPort().cmdOK_Click();
-    if (!form.comPort().ComPortOpen()) {
-        std::printf("Event-loop lateness: the port did not open\n");
+    PtyLine line;
+    if (!line.open) {
+        std::printf("Event-loop lateness: the port on a pseudo-terminal did not open\n");
         return;
     }
 
     const QByteArray bytes = traffic(Mix::TextLines, 4 * megabyte, 4);
     std::atomic<bool> stop = false;
     std::atomic<qint64> written = 0;
-    const int master = pty.masterFd();
+    const int master = line.pty.masterFd();
     std::thread writer([&] {
         qsizetype at = 0;
         while (!stop) {
@@ -275,42 +534,66 @@ void printLateness() {
                 floodSeconds, qlonglong(worst), double(written) / megabyte);
 }
 
-int startupChild() {
-    FormMarvex form;
-    form.show();
+// Shows the main window, or a bare Qt window with the same faces, and says so.
+int startupChild(bool bare) {
+    std::optional<FormMarvex> form;
+    QWidget window;
+    if (bare) {
+        auto *layout = new QVBoxLayout(&window);
+        for (const QFont &font :
+             {gothicFont(9), gothicFont(12), pGothicFont(9), pGothicFont(14.25, true)}) {
+            auto *label = new QLabel(u"送受信モニタ ｺﾏﾝﾄﾞ R: OK<0D>"_s, &window);
+            label->setFont(font);
+            layout->addWidget(label);
+        }
+        window.show();
+    } else {
+        form.emplace();
+        form->show();
+    }
     QApplication::processEvents();
     std::printf("shown\n");
     std::fflush(stdout);
     return 0;
 }
 
-void printStartup(const QString &self) {
-    constexpr int runs = 5;
-    QList<qint64> times;
+qint64 startupMs(const QString &self, const QString &mode) {
+    constexpr int runs = 7;
+    QList<double> times;
     for (int run = 0; run < runs; ++run) {
         QProcess child;
         QElapsedTimer clock;
         clock.start();
-        child.start(self, {u"--startup-child"_s});
+        child.start(self, {u"--startup-child"_s, mode});
         if (!child.waitForReadyRead(30000))
             break;
-        times << clock.elapsed();
+        times << double(clock.elapsed());
         child.waitForFinished();
     }
-    std::sort(times.begin(), times.end());
-    std::printf("Start-up, process start to the window shown (offscreen), median of %d: %lld ms\n",
-                int(times.size()), qlonglong(times.isEmpty() ? -1 : times[times.size() / 2]));
+    return times.isEmpty() ? -1 : qint64(median(times));
+}
+
+void printStartup(const QString &self) {
+    // Turns taken, so that a slow spell of the machine hits both alike.
+    const qint64 bare = startupMs(self, u"bare"_s);
+    const qint64 program = startupMs(self, u"window"_s);
+    std::printf("Start-up, process start to the window shown, median of 7 (target: within 10 ms "
+                "of a bare Qt window with the same faces)\n");
+    std::printf("  the main window: %lld ms   a bare Qt window: %lld ms   (%+lld ms)\n",
+                qlonglong(program), qlonglong(bare), qlonglong(program - bare));
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    // Each row as soon as it is measured, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QStringList sections = app.arguments().mid(1);
-    if (sections.contains(u"--startup-child"_s))
-        return startupChild();
+    if (sections.value(0) == u"--startup-child"_s)
+        return startupChild(sections.value(1) == u"bare"_s);
     if (sections.isEmpty())
-        sections = {u"startup"_s, u"memory"_s, u"throughput"_s, u"lateness"_s};
+        sections = {u"startup"_s, u"memory"_s, u"throughput"_s, u"steady"_s, u"lateness"_s};
 
     // Memory first, before the other runs have grown the heap.
     if (sections.contains(u"startup"_s))
@@ -319,6 +602,8 @@ int main(int argc, char *argv[]) {
         printMemory();
     if (sections.contains(u"throughput"_s))
         printThroughput();
+    if (sections.contains(u"steady"_s))
+        printSteady();
     if (sections.contains(u"lateness"_s))
         printLateness();
     return 0;

@@ -2,7 +2,9 @@
 
 #include "monitor/MonitorPane.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,12 @@ public:
     // The form's pieces as AppendByte inserts them: the character, or "<", the digits, ">".
     bool isHex(quint8 byte) const { return m_forms[byte].size == 4; }
     QStringView digits(quint8 byte) const { return of(byte).sliced(1, 2); }
+    // Writes the form at `to`, which has room for four characters; returns the end of the form.
+    char16_t *copy(quint8 byte, char16_t *to) const {
+        const Form &form = m_forms[byte];
+        std::copy(form.characters.begin(), form.characters.end(), to);
+        return to + form.size;
+    }
 
 private:
     struct Form {
@@ -84,34 +92,45 @@ void AppendReceived(MonitorPane &pane, QByteArrayView bytes, quint8 endByte, boo
     // The pieces of the calls gather in one insertion. A call's trim depends on the length
     // alone, and the length is known without inserting: each trim falls where the call would
     // make it, cutting the pane's text ahead of what is gathered.
-    QString gathered;
-    gathered.reserve(bytes.size() + 64);
-    qsizetype length = pane.length();
-    const auto call = [&](QStringView piece) {
-        if (length > trimThreshold) {
-            // A short pane with much gathered already: the cut reaches into what is gathered.
-            if (pane.length() < trimmedCount) {
-                pane.setSelStart(pane.length());
-                pane.setSelText(gathered);
-                gathered.resize(0);
-            }
-            pane.dropFront(trimmedCount);
-            length -= trimmedCount;
+    // A byte brings at most "R: ", four characters and CR LF; a form is copied four characters
+    // at a time.
+    thread_local std::vector<char16_t> room;
+    room.resize(std::max<size_t>(room.size(), size_t(bytes.size()) * 9 + 4));
+    char16_t *const gathered = room.data();
+    char16_t *end = gathered;
+    qsizetype paneLength = pane.length();
+    const auto trimBeforeCall = [&] {
+        if (paneLength + (end - gathered) <= trimThreshold)
+            return;
+        // A short pane with much gathered already: the cut reaches into what is gathered.
+        if (paneLength < trimmedCount) {
+            pane.setSelStart(paneLength);
+            pane.setSelText(QStringView(gathered, end));
+            paneLength = pane.length();
+            end = gathered;
         }
-        gathered.append(piece);
-        length += piece.size();
+        pane.dropFront(trimmedCount);
+        paneLength -= trimmedCount;
+    };
+    const auto put = [&end](QStringView piece) {
+        end = std::copy(piece.utf16(), piece.utf16() + piece.size(), end);
     };
     for (const char received : bytes) {
         const quint8 byte = quint8(received);
-        if (!lineOpen)
-            call(receivedPrefix);
-        call(displayForms.of(byte));
+        if (!lineOpen) {
+            trimBeforeCall();
+            put(receivedPrefix);
+        }
+        trimBeforeCall();
+        end = displayForms.copy(byte, end);
         lineOpen = byte != endByte;
-        if (!lineOpen)
-            call(lineBreak);
+        if (!lineOpen) {
+            trimBeforeCall();
+            put(lineBreak);
+        }
     }
-    pane.setSelStart(pane.length());
-    pane.setSelText(gathered);
+    pane.setSelStart(paneLength);
+    pane.setSelText(QStringView(gathered, end));
     pane.setSelStart(pane.length());
 }
 

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the receive-path benchmark headless.
+# Installs what is missing, builds, and runs the receive-path benchmark on a virtual X display.
 #
-# With --screen-reader first, it runs on a virtual X display inside a session bus with the
-# accessibility bus on and a listener registered for the text and caret events, as a screen
-# reader registers them: every row then pays for the events sent over the bus. The tools for
-# that (Xvfb, the accessibility bus, Python's AT-SPI binding) are installed on first use.
+# With --screen-reader first, it runs inside a session bus with the accessibility bus on, twice:
+# once with no screen reader, then with a listener registered for the text and caret events, as
+# a screen reader registers them, so that every event goes over the bus; the second run gives
+# its CPU against the first's. The tools for that (the accessibility bus, Python's AT-SPI
+# binding) are installed on first use.
 set -euo pipefail
 
 if [ -n "${MARVEX_SCREEN_READER_SESSION:-}" ]; then
     # Inside the session bus and the virtual display.
+    quiet_figures="$(mktemp)"
+    trap 'rm -f "$quiet_figures"' EXIT
+    echo "Without a screen reader:"
+    MARVEX_BENCH_QUIET_FIGURES="$quiet_figures" QT_QPA_PLATFORM=xcb "$MARVEX_BENCH" "$@"
+    echo
+    echo "With a screen reader listening:"
     a11y=(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus)
     "${a11y[@]}" --method org.a11y.Bus.GetAddress >/dev/null
     "${a11y[@]}" --method org.freedesktop.DBus.Properties.Set org.a11y.Status \
@@ -28,7 +35,8 @@ pyatspi.Registry.start()
     listener=$!
     sleep 1
     status=0
-    QT_QPA_PLATFORM=xcb "$MARVEX_BENCH" "$@" || status=$?
+    MARVEX_BENCH_QUIET_FIGURES="$quiet_figures" QT_QPA_PLATFORM=xcb "$MARVEX_BENCH" "$@" ||
+        status=$?
     kill "$listener"
     wait "$listener" || true
     exit "$status"
@@ -41,9 +49,10 @@ if [ "${1:-}" = "--screen-reader" ]; then
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 if ! $screen_reader; then
-    QT_QPA_PLATFORM=offscreen exec "$build_dir/marvex_bench" "$@"
+    install_missing xvfb xauth
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
+        "$build_dir/marvex_bench" "$@"
 fi
-packages=(xvfb xauth dbus-daemon libglib2.0-bin at-spi2-core python3-pyatspi)
-install_missing
+install_missing xvfb xauth dbus-daemon libglib2.0-bin at-spi2-core python3-pyatspi
 MARVEX_SCREEN_READER_SESSION=1 MARVEX_BENCH="$build_dir/marvex_bench" \
-    exec dbus-run-session -- xvfb-run -a "${BASH_SOURCE[0]}" "$@"
+    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "${BASH_SOURCE[0]}" "$@"

@@ -33,6 +33,9 @@ constexpr int transmitHoldMs = 10;
 constexpr int deviceLeadMs = 250;
 // A close waits for the frames still to send no longer than they need, and never longer than this.
 constexpr int closeWaitLimitMs = 2000;
+// The most one read of the device takes: a pseudo-terminal or a USB adapter hands over at most a
+// few kilobytes at a time.
+constexpr qsizetype readPieceSize = 16384;
 // What the close allows beyond the line's time: the device's own buffers, the system's latency.
 constexpr int closeWaitMarginMs = 100;
 
@@ -458,7 +461,21 @@ void SerialPortControl::pollLine() {
 }
 
 void SerialPortControl::takeArrivedBytes() {
-    const QByteArray arrived = m_port->readAll();
+    // QSerialPort has read the first piece. What else the device holds is read now, until it
+    // has nothing left, so that a flood costs one turn of the event loop per burst rather than
+    // one per piece. A read that ends or fails stops here: QSerialPort's own next read of the
+    // device finds the same and reports it.
+    QByteArray arrived = m_port->readAll();
+    const int fd = int(m_port->handle());
+    while (arrived.size() < ReceiveBuffer::maxCount) {
+        const qsizetype had = arrived.size();
+        const qsizetype room = std::min<qsizetype>(readPieceSize, ReceiveBuffer::maxCount - had);
+        arrived.resize(had + room);
+        const ssize_t n = ::read(fd, arrived.data() + had, size_t(room));
+        arrived.resize(had + std::max<ssize_t>(n, 0));
+        if (n <= 0)
+            break;
+    }
     if (arrived.isEmpty())
         return;
     m_received.append(arrived);

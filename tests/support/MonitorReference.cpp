@@ -29,6 +29,15 @@ void MonitorReference::receivedLine(const QByteArray &bytes) {
     appendText(u"\r\n"_s);
 }
 
+void MonitorReference::receivedByte(quint8 byte, quint8 endByte) {
+    if (!m_lineOpen)
+        appendText(u"R: "_s);
+    appendByte(byte);
+    m_lineOpen = byte != endByte;
+    if (!m_lineOpen)
+        appendText(u"\r\n"_s);
+}
+
 QByteArray MonitorReference::answer(QRandomGenerator &random) {
     const int length = int(random.bounded(0, 120));
     QByteArray bytes;

@@ -11,6 +11,11 @@ class MonitorPane;
 class MonitorReference {
 public:
     const QString &text() const { return m_text; }
+    // Starts from a pane that holds `text`, with a received line open or not.
+    void start(const QString &text, bool lineOpen) {
+        m_text = text;
+        m_lineOpen = lineOpen;
+    }
 
     void trimMonitor();
     void appendByte(quint8 byte);
@@ -18,6 +23,9 @@ public:
     // A received line: "R: ", every byte in display form, the last one the receive delimiter,
     // then CR LF.
     void receivedLine(const QByteArray &bytes);
+    // A received byte as the receive path shows it: "R: " where no line is open, the byte, and
+    // CR LF after the receive delimiter's end byte.
+    void receivedByte(quint8 byte, quint8 endByte);
 
     // Answers of varying length as a board sends them: printable text with now and then a
     // control byte or a byte above 127, ended by CR.
@@ -27,4 +35,5 @@ public:
 
 private:
     QString m_text;
+    bool m_lineOpen = false;
 };
