@@ -3,8 +3,11 @@
 #include "monitor/MonitorView.h"
 
 #include <QAccessibleWidget>
+#include <QMap>
 
 #include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -82,11 +85,58 @@ public:
     void scrollToSubstring(int startIndex, int endIndex) override {
         view()->scrollToRange(startIndex, endIndex);
     }
-    // One font and one colour for the whole text.
+    // Lines are the rows as the pane shows them; words and sentences are found in the text.
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                             int *startOffset, int *endOffset) const override {
+        if (boundaryType != QAccessible::LineBoundary)
+            return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset,
+                                                              endOffset);
+        return rowText(rowAt(offset) - 1, startOffset, endOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override {
+        if (boundaryType != QAccessible::LineBoundary)
+            return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset,
+                                                          endOffset);
+        return rowText(rowAt(offset), startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                            int *startOffset, int *endOffset) const override {
+        if (boundaryType != QAccessible::LineBoundary)
+            return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset,
+                                                             endOffset);
+        return rowText(rowAt(offset) + 1, startOffset, endOffset);
+    }
+
+    // One font and one pair of colours for the whole text, told as Qt's text boxes tell theirs.
     QString attributes(int, int *startOffset, int *endOffset) const override {
         *startOffset = 0;
         *endOffset = characterCount();
-        return QString();
+        const QFont font = view()->font();
+        const QPalette &palette = view()->palette();
+        const auto rgb = [](const QColor &colour) {
+            return u"rgb(%1,%2,%3)"_s.arg(colour.red()).arg(colour.green()).arg(colour.blue());
+        };
+        QString family = font.family();
+        for (const QChar special : {u'\\', u':', u',', u'=', u';', u'"'})
+            family.replace(special, u'\\' + QString(special));
+        QMap<QString, QString> attributes{
+            {u"font-family"_s, u'"' + family + u'"'},
+            {u"font-size"_s, u"%1pt"_s.arg(qRound(font.pointSizeF()))},
+            {u"font-weight"_s, font.weight() > QFont::Normal ? u"bold"_s : u"normal"_s},
+            {u"font-style"_s, font.italic() ? u"italic"_s : u"normal"_s},
+            {u"text-line-through-type"_s, u"none"_s},
+            {u"text-underline-style"_s, u"none"_s},
+            {u"text-underline-type"_s, u"none"_s},
+            {u"text-position"_s, u"baseline"_s},
+            {u"text-align"_s, u"left"_s},
+            {u"color"_s, rgb(palette.color(QPalette::Text))},
+            {u"background-color"_s, rgb(palette.color(QPalette::Base))},
+        };
+        QString result;
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            result += it.key() + u':' + it.value() + u';';
+        return result;
     }
 
     // Editable text: edits on the operator's behalf, undone like the operator's.
@@ -103,6 +153,23 @@ public:
 
 private:
     MonitorView *view() const { return static_cast<MonitorView *>(widget()); }
+
+    qsizetype rowAt(int offset) const {
+        return view()->rows().lineOf(std::clamp<qsizetype>(offset, 0, model().length()));
+    }
+    // A row's characters without the line break after it; nothing before the first row or after
+    // the last.
+    QString rowText(qsizetype row, int *startOffset, int *endOffset) const {
+        const WrapLayout &rows = view()->rows();
+        if (row < 0 || row >= rows.lineCount()) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        const VisualLine &line = rows.line(row);
+        *startOffset = int(line.start);
+        *endOffset = int(line.end());
+        return model().text().mid(line.start, line.length);
+    }
     const TextBoxModel &model() const { return view()->model(); }
 };
 

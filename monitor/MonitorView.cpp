@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScrollBar>
 
 using namespace MonitorViewMetrics;
 
@@ -35,6 +36,10 @@ MonitorView::MonitorView(QWidget *parent)
         m_caretBlinkOn = !m_caretBlinkOn;
         scheduleRepaint();
     });
+    m_announcementTimer.setSingleShot(true);
+    connect(&m_announcementTimer, &QTimer::timeout, this, &MonitorView::announceChanges);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MonitorView::scrolledTo);
+    connect(&m_autoScrollTimer, &QTimer::timeout, this, &MonitorView::autoScroll);
 }
 
 // The pane as the monitor procedures write it.
@@ -42,8 +47,8 @@ MonitorView::MonitorView(QWidget *parent)
 void MonitorView::programWrote() {
     m_caretAtRowEnd = false;
     m_goalX = -1;
-    m_scrollToCaret = true;
     scheduleRepaint();
+    scheduleAnnouncement();
 }
 
 // The operator's selection and edits.
@@ -63,8 +68,11 @@ void MonitorView::moveCaret(Caret caret, bool extendSelection) {
     m_caretAtRowEnd = caret.atRowEnd;
     expectWrites();
     m_scrollToCaret = true;
+    if (extendSelection && !m_selectingWithMouse)
+        updatePrimarySelection();
     restartBlink();
     scheduleRepaint();
+    scheduleAnnouncement();
 }
 
 void MonitorView::operatorEdited() {
@@ -96,22 +104,24 @@ void MonitorView::paste() {
 
 // Screen readers hear of the text, the caret and the selection once a frame: a flood of appends
 // then costs them one removal, one insertion and one caret move a frame, not one per byte.
+void MonitorView::scheduleAnnouncement() {
+    if (m_announcementPending)
+        return;
+    m_announcementPending = true;
+    m_announcementTimer.start(frameInterval);
+}
+
 void MonitorView::announceChanges() {
+    m_announcementPending = false;
+    expectWrites();
     const bool listening = QAccessible::isActive();
     if (m_announcedRevision != m_model.revision()) {
-        if (listening) {
-            const TextChange change = textChange(m_announcedText, m_model.text());
-            if (!change.removed.isEmpty()) {
-                QAccessibleTextRemoveEvent removed(this, int(change.removedAt), change.removed);
-                QAccessible::updateAccessibility(&removed);
-            }
-            if (!change.inserted.isEmpty()) {
-                QAccessibleTextInsertEvent inserted(this, int(change.insertedAt), change.inserted);
-                QAccessible::updateAccessibility(&inserted);
-            }
-        }
+        if (listening)
+            announceTextChange();
         m_announcedText = m_model.text();
         m_announcedRevision = m_model.revision();
+        m_announcedCut = m_model.cutAtFront();
+        m_announcedOtherChanges = m_model.otherChanges();
     }
     if (m_announcedCaret != m_model.caret()) {
         m_announcedCaret = m_model.caret();
@@ -130,5 +140,23 @@ void MonitorView::announceChanges() {
                                                     int(m_announcedSelectionEnd));
             QAccessible::updateAccessibility(&selection);
         }
+    }
+    Q_EMIT editStateChanged();
+}
+
+// The monitor's trims and appends are told as they happened, a cut at the front and an append
+// at the end; anything else as the shortest change between the two texts.
+void MonitorView::announceTextChange() {
+    const TextChange change =
+        m_model.otherChanges() == m_announcedOtherChanges
+            ? cutAndAppended(m_announcedText, m_model.cutAtFront() - m_announcedCut, m_model.text())
+            : textChange(m_announcedText, m_model.text());
+    if (!change.removed.isEmpty()) {
+        QAccessibleTextRemoveEvent removed(this, int(change.removedAt), change.removed);
+        QAccessible::updateAccessibility(&removed);
+    }
+    if (!change.inserted.isEmpty()) {
+        QAccessibleTextInsertEvent inserted(this, int(change.insertedAt), change.inserted);
+        QAccessible::updateAccessibility(&inserted);
     }
 }

@@ -1,14 +1,18 @@
 #pragma once
 
 #include "monitor/MonitorPane.h"
+#include "monitor/PrimarySelection.h"
 #include "monitor/TextBoxModel.h"
 #include "monitor/WrapLayout.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -18,10 +22,12 @@ class QMenu;
 // view dirty. At most once a frame the rows are laid out and compared with what the screen shows:
 // rows that moved are scrolled with their pixels and only rows that changed are painted, so that
 // a trickle of bytes repaints one row. The viewport paints every pixel itself, so nothing behind
-// it (the frame around the pane, its title) is painted with it. Screen readers are told of the
-// changes once a frame too.
-// The operator can place the caret, select, copy, cut, paste, type and undo as in any text box,
-// from the keyboard or the edit menu.
+// it (the frame around the pane, its title) is painted with it. The monitor's own lines are
+// measured with cached advances; any other line is shaped by QTextLayout. Screen readers are told
+// of the changes once a frame too, on a timer of their own.
+// The operator can place the caret, select, copy, cut, paste, type, undo and redo as in any text
+// box, from the keyboard, the mouse (with the X11 habits) or the edit menu. The view follows the
+// end of the text until the operator scrolls away from it.
 class MonitorView : public QAbstractScrollArea, public MonitorPane {
     Q_OBJECT
 
@@ -39,7 +45,10 @@ public:
     void select(qsizetype anchor, qsizetype caret);
     void replace(qsizetype start, qsizetype end, const QString &text);
 
-    // The edit menu of a text box for the state the pane is in now; the caller owns it.
+    // Where the operator's selections go and middle clicks paste from; the platform's at first.
+    void setPrimarySelection(PrimarySelection &selection) { m_primary = &selection; }
+
+    // The edit menu of a text box; its entries follow the pane's state. The caller owns it.
     QMenu *createStandardContextMenu();
 
     // The rows as they are shown, laid out first if the text or the width changed.
@@ -56,6 +65,10 @@ public:
     void scrollToRange(qsizetype start, qsizetype end);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+Q_SIGNALS:
+    // The text, the selection or the undo history changed; sent at most once a frame.
+    void editStateChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -82,15 +95,24 @@ private:
 
     void moveCaret(Caret caret, bool extendSelection);
     void operatorEdited();
+    // Typing brings the view back to the caret and then to the end of the text with each append.
+    void followEndAgain() {
+        m_followEnd = true;
+        m_scrollToCaret = false;
+    }
     // The first of a run of the program's writes: the caret goes to where the program put it,
-    // the end comes into view and a frame is due. The run lasts until one of these is undone (a
-    // frame, a move of the operator's), which expects writes again.
+    // a frame and an announcement are due. The run lasts until one of these is undone (a
+    // frame, an announcement, a move of the operator's), which expects writes again.
     void programWrote() override;
     bool handleEditKey(QKeyEvent *event);
     bool handleMotionKey(QKeyEvent *event);
     void cut();
     void copy() const;
     void paste();
+    void pastePrimary(const QPoint &point);
+    void updatePrimarySelection();
+    void selectLineAt(const QPoint &point);
+    void autoScroll();
     void showContextMenu(const QPoint &globalPosition);
     QPoint keyboardMenuPosition() const;
 
@@ -103,7 +125,9 @@ private:
         // Where the caret or the preedit text stands in the row; negative when it is elsewhere.
         qreal caretX = -1;
         bool caretShown = false;
+        // The input method's text, in the rows of its line.
         QString preedit;
+        quint64 preeditRevision = 0;
 
         friend bool operator==(const RowPicture &, const RowPicture &) = default;
     };
@@ -119,9 +143,53 @@ private:
     void scrollToRows(qsizetype first, qsizetype last);
     void updateMetrics();
     void restartBlink();
+    void scheduleAnnouncement();
     void announceChanges();
+    void announceTextChange();
+    void scrolledTo(int firstRow);
+
+    // The input method's composition, shown at the caret inside the text line, which it pushes
+    // to the right: its text, its cursor and its formats, counted from its start.
+    struct Preedit {
+        QString text;
+        qsizetype cursor = 0;
+        bool cursorShown = true;
+        QList<QTextLayout::FormatRange> formats;
+        quint64 revision = 0;
+    };
+    // A text line laid out as a whole by QTextLayout, which shapes it as Qt's text boxes do:
+    // combining marks on their base, right-to-left runs in visual order, tabs to the tab stops.
+    // Its positions count the preedit where the line holds it.
+    struct ShapedLine {
+        std::shared_ptr<QTextLayout> layout;
+        qsizetype start = 0;
+        qsizetype preeditAt = -1;
+        qsizetype preeditLength = 0;
+
+        // The character at the caret stands after the preedit.
+        qsizetype toLayout(qsizetype position) const {
+            const qsizetype inLine = position - start;
+            return preeditAt >= 0 && inLine >= preeditAt ? inLine + preeditLength : inLine;
+        }
+        qsizetype fromLayout(qsizetype position) const {
+            if (preeditAt < 0 || position <= preeditAt)
+                return start + position;
+            return start + std::max(preeditAt, position - preeditLength);
+        }
+    };
+
+    void setPreedit(const QInputMethodEvent &event);
+    void commitPreedit();
+    QList<qsizetype> shapeLine(qsizetype start, qsizetype end, qreal width) const;
+    const ShapedLine *shapedLineOf(qsizetype row) const;
+    // The distance from the row's left edge to the caret before position, and the position
+    // nearest to x in the row, whether the row is plain or shaped.
+    qreal xOf(qsizetype row, qsizetype position) const;
+    qsizetype positionIn(qsizetype row, qreal x) const;
+    void paintShapedRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture) const;
 
     qsizetype caretRow() const;
+    std::pair<qsizetype, qreal> caretPlace() const;
     QRect caretRect() const;
     Caret hitTest(const QPoint &point) const;
     Caret rowEnd(qsizetype row) const;
@@ -132,7 +200,7 @@ private:
     bool m_caretAtRowEnd = false;
     // The column kept while the caret goes up and down; negative when none is kept.
     qreal m_goalX = -1;
-    QString m_preedit;
+    Preedit m_preedit;
 
     CharAdvances m_advances;
     int m_lineHeight = 1;
@@ -142,7 +210,20 @@ private:
     mutable qreal m_layoutWidth = -1;
     mutable quint64 m_layoutRevision = 0;
     mutable bool m_layoutDirty = true;
+    mutable qsizetype m_layoutComposingAt = -1;
+    // The shaped lines of the layout, and their layouts by text for the next layout to reuse.
+    mutable QList<ShapedLine> m_shaped;
+    mutable QHash<QString, std::shared_ptr<QTextLayout>> m_shapedByText;
+    mutable QHash<QString, std::shared_ptr<QTextLayout>> m_nextShapedByText;
+    // The text's cut at the front when it was laid out, and where the first row on screen stood
+    // in the text before the last layout, counted from the first character ever written.
+    mutable qsizetype m_layoutCut = 0;
+    mutable qsizetype m_topBeforeLayout = 0;
+    mutable bool m_relaidOut = false;
     bool m_scrollToCaret = false;
+    // The view follows the end of the text until the operator scrolls away from it.
+    bool m_followEnd = true;
+    bool m_adjustingScroll = false;
     bool m_repaintPending = false;
     // Paints come at most once a frame, however fast the text changes.
     QElapsedTimer m_sinceLastPaint;
@@ -151,14 +232,25 @@ private:
     QList<std::optional<RowPicture>> m_shown;
     bool m_inFrame = false;
 
-    // What screen readers were last told, at the last paint.
+    // What screen readers were last told, once a frame, whether the pane is shown or not.
+    QTimer m_announcementTimer;
+    bool m_announcementPending = false;
     QString m_announcedText;
     quint64 m_announcedRevision = 0;
+    qsizetype m_announcedCut = 0;
+    quint64 m_announcedOtherChanges = 0;
     qsizetype m_announcedCaret = 0;
     qsizetype m_announcedSelectionStart = 0;
     qsizetype m_announcedSelectionEnd = 0;
 
+    PrimarySelection *m_primary = &PrimarySelection::platform();
     bool m_selectingWithMouse = false;
+    // A press soon after a double click, near it, is a triple click.
+    QElapsedTimer m_sinceDoubleClick;
+    QPoint m_doubleClickPoint;
+    // While a drag is held past the top or the bottom the view keeps scrolling.
+    QTimer m_autoScrollTimer;
+    QPoint m_dragPoint;
     bool m_caretBlinkOn = true;
     QTimer m_blinkTimer;
 };

@@ -6,44 +6,68 @@
 #include <QMenu>
 #include <QStyleHints>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 
 // The edit menu.
 
 QMenu *MonitorView::createStandardContextMenu() {
     auto *menu = new QMenu(this);
-    const bool selected = m_model.hasSelection();
     const bool shortcuts = QGuiApplication::styleHints()->showShortcutsInContextMenus();
+    // Each entry with the test of whether it can act now.
+    QList<std::pair<QAction *, std::function<bool()>>> entries;
     // Qt's own texts of a text box's menu, so that they read as in the entry fields' menus in
     // the language Qt was given at start.
-    const auto add = [&](const char *text, QKeySequence::StandardKey key, bool enabled,
-                         auto &&slot) {
+    const auto add = [&](const char *text, QKeySequence::StandardKey key,
+                         std::function<bool()> enabled, auto &&slot) {
         QString label = QCoreApplication::translate("QLineEdit", text);
         if (shortcuts && key != QKeySequence::UnknownKey)
             label += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
         QAction *action = menu->addAction(label);
-        action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, slot);
+        entries.append({action, std::move(enabled)});
     };
-    add("&Undo", QKeySequence::Undo, m_model.canUndo(), [this] {
-        m_model.undo();
-        operatorEdited();
-    });
+    const auto selected = [this] { return m_model.hasSelection(); };
+    add(
+        "&Undo", QKeySequence::Undo, [this] { return m_model.canUndo(); },
+        [this] {
+            m_model.undo();
+            operatorEdited();
+        });
+    add(
+        "&Redo", QKeySequence::Redo, [this] { return m_model.canRedo(); },
+        [this] {
+            m_model.redo();
+            operatorEdited();
+        });
     menu->addSeparator();
     add("Cu&t", QKeySequence::Cut, selected, [this] { cut(); });
     add("&Copy", QKeySequence::Copy, selected, [this] { copy(); });
-    add("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
-        [this] { paste(); });
+    add(
+        "&Paste", QKeySequence::Paste,
+        [] { return !QGuiApplication::clipboard()->text().isEmpty(); }, [this] { paste(); });
     add("Delete", QKeySequence::UnknownKey, selected, [this] {
         m_model.deleteSelection();
         operatorEdited();
     });
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll, m_model.length() > 0 && !m_model.allSelected(),
+    add(
+        "Select All", QKeySequence::SelectAll,
+        [this] { return m_model.length() > 0 && !m_model.allSelected(); },
         [this] {
             m_model.selectAll();
             operatorEdited();
         });
+
+    // Traffic goes on while the menu is open; the entries follow it, and the clipboard.
+    const auto refresh = [entries] {
+        for (const auto &[action, enabled] : entries)
+            action->setEnabled(enabled());
+    };
+    refresh();
+    connect(this, &MonitorView::editStateChanged, menu, refresh);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, menu, refresh);
     return menu;
 }
 

@@ -1,6 +1,9 @@
 #include "monitor/MonitorView.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
+#include <QTextCharFormat>
 
 #include <algorithm>
 
@@ -13,11 +16,54 @@ void MonitorView::inputMethodEvent(QInputMethodEvent *event) {
     } else if (!committed.isEmpty()) {
         m_model.type(committed);
         operatorEdited();
+        followEndAgain();
     }
-    m_preedit = event->preeditString();
+    setPreedit(*event);
     restartBlink();
-    viewport()->update();
+    scheduleRepaint();
     event->accept();
+}
+
+// A click elsewhere ends the composition: the input method commits it, or it is dropped.
+void MonitorView::commitPreedit() {
+    if (m_preedit.text.isEmpty())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    if (m_preedit.text.isEmpty())
+        return;
+    const quint64 revision = m_preedit.revision + 1;
+    m_preedit = Preedit();
+    m_preedit.revision = revision;
+    m_layoutDirty = true;
+    scheduleRepaint();
+}
+
+// The composition as Qt's text boxes show it: underlined, in the formats the input method gives
+// its clauses, with its cursor where the input method puts it, shown or hidden.
+void MonitorView::setPreedit(const QInputMethodEvent &event) {
+    Preedit preedit;
+    preedit.text = event.preeditString();
+    preedit.cursor = preedit.text.size();
+    preedit.revision = m_preedit.revision + 1;
+    if (!preedit.text.isEmpty()) {
+        QTextLayout::FormatRange underline{0, int(preedit.text.size()), {}};
+        underline.format.setFontUnderline(true);
+        preedit.formats << underline;
+    }
+    for (const QInputMethodEvent::Attribute &attribute : event.attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor) {
+            preedit.cursor = std::clamp<qsizetype>(attribute.start, 0, preedit.text.size());
+            preedit.cursorShown = attribute.length != 0;
+        } else if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format =
+                qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
+            if (format.isValid())
+                preedit.formats << QTextLayout::FormatRange{attribute.start, attribute.length,
+                                                            format};
+        }
+    }
+    m_preedit = std::move(preedit);
+    m_layoutDirty = true;
 }
 
 QVariant MonitorView::inputMethodQuery(Qt::InputMethodQuery query) const {

@@ -2,9 +2,11 @@
 
 #include "monitor/MonitorViewMetrics.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include <algorithm>
 
@@ -30,6 +32,7 @@ void MonitorView::keyPressEvent(QKeyEvent *event) {
 }
 
 bool MonitorView::handleEditKey(QKeyEvent *event) {
+    bool typing = false;
     if (event == QKeySequence::SelectAll) {
         m_model.selectAll();
     } else if (event == QKeySequence::Copy) {
@@ -44,6 +47,7 @@ bool MonitorView::handleEditKey(QKeyEvent *event) {
         m_model.redo();
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         m_model.insertLineBreak();
+        typing = true;
     } else if (event == QKeySequence::DeleteStartOfWord) {
         m_model.deleteWordBackward();
     } else if (event == QKeySequence::DeleteEndOfWord) {
@@ -63,8 +67,11 @@ bool MonitorView::handleEditKey(QKeyEvent *event) {
         if (!printable)
             return false;
         m_model.type(typed);
+        typing = true;
     }
     operatorEdited();
+    if (typing)
+        followEndAgain();
     return true;
 }
 
@@ -73,7 +80,7 @@ bool MonitorView::handleMotionKey(QKeyEvent *event) {
     const qsizetype caret = m_model.caret();
     const qsizetype row = caretRow();
     const qsizetype shown = visibleRowCount();
-    const qreal goalX = m_goalX >= 0 ? m_goalX : m_layout.x(text, row, caret);
+    const qreal goalX = m_goalX >= 0 ? m_goalX : xOf(row, caret);
     const auto vertical = [&](qsizetype rows) {
         const qsizetype target = std::clamp<qsizetype>(row + rows, 0, m_layout.lineCount() - 1);
         return rowPosition(target, goalX);
@@ -140,13 +147,34 @@ bool MonitorView::handleMotionKey(QKeyEvent *event) {
     return false;
 }
 
+namespace {
+
+// How often a drag held past the edge scrolls a row.
+constexpr int autoScrollInterval = 50;
+
+} // namespace
+
 void MonitorView::mousePressEvent(QMouseEvent *event) {
+    const QPoint point = event->position().toPoint();
+    commitPreedit();
+    if (event->button() == Qt::MiddleButton && m_primary->isAvailable()) {
+        pastePrimary(point);
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
     ensureLayout();
-    moveCaret(hitTest(event->position().toPoint()), event->modifiers().testFlag(Qt::ShiftModifier));
+    if (m_sinceDoubleClick.isValid() &&
+        m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (point - m_doubleClickPoint).manhattanLength() <
+            QGuiApplication::styleHints()->startDragDistance()) {
+        m_sinceDoubleClick.invalidate();
+        selectLineAt(point);
+        return;
+    }
+    moveCaret(hitTest(point), event->modifiers().testFlag(Qt::ShiftModifier));
     m_goalX = -1;
     m_selectingWithMouse = true;
 }
@@ -155,30 +183,77 @@ void MonitorView::mouseMoveEvent(QMouseEvent *event) {
     if (!m_selectingWithMouse || !(event->buttons() & Qt::LeftButton))
         return;
     ensureLayout();
-    const QPoint point = event->position().toPoint();
-    // Dragging past the top or the bottom scrolls a row at a time.
-    if (point.y() < 0)
-        verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
-    else if (point.y() >= viewport()->height())
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
-    moveCaret(hitTest(point), true);
+    m_dragPoint = event->position().toPoint();
+    const bool pastTheEdge = m_dragPoint.y() < 0 || m_dragPoint.y() >= viewport()->height();
+    if (!pastTheEdge) {
+        m_autoScrollTimer.stop();
+    } else if (!m_autoScrollTimer.isActive()) {
+        m_autoScrollTimer.start(autoScrollInterval);
+        autoScroll();
+        return;
+    }
+    moveCaret(hitTest(m_dragPoint), true);
+    m_goalX = -1;
+}
+
+// A row at a time towards the pointer, the selection following it.
+void MonitorView::autoScroll() {
+    if (!m_selectingWithMouse) {
+        m_autoScrollTimer.stop();
+        return;
+    }
+    ensureLayout();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->value() + (m_dragPoint.y() < 0 ? -1 : 1));
+    moveCaret(hitTest(m_dragPoint), true);
     m_goalX = -1;
 }
 
 void MonitorView::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton)
-        m_selectingWithMouse = false;
+    if (event->button() != Qt::LeftButton || !m_selectingWithMouse)
+        return;
+    m_selectingWithMouse = false;
+    m_autoScrollTimer.stop();
+    updatePrimarySelection();
 }
 
 void MonitorView::mouseDoubleClickEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton)
         return;
     ensureLayout();
+    m_sinceDoubleClick.start();
+    m_doubleClickPoint = event->position().toPoint();
+    m_selectingWithMouse = false;
     // A word is a run of non-blanks, or of blanks when the click falls on a blank.
-    const auto [start, end] = m_model.wordAt(hitTest(event->position().toPoint()).position);
+    const auto [start, end] = m_model.wordAt(hitTest(m_doubleClickPoint).position);
     if (start == end)
         return;
     m_model.setCaret(start);
     moveCaret({end, false}, true);
+}
+
+// The text line under the point, its line break left out, as a text box's triple click.
+void MonitorView::selectLineAt(const QPoint &point) {
+    const qsizetype position = hitTest(point).position;
+    m_model.setCaret(m_model.lineStart(position));
+    moveCaret({m_model.lineEnd(position), false}, true);
+    m_goalX = -1;
     m_selectingWithMouse = false;
+}
+
+// Selecting with the mouse sets the PRIMARY selection when the button goes up; with the keys at
+// each step.
+void MonitorView::updatePrimarySelection() {
+    if (m_model.hasSelection() && m_primary->isAvailable())
+        m_primary->setText(m_model.copyText());
+}
+
+// A middle click puts the PRIMARY selection at the point, as the operator's paste.
+void MonitorView::pastePrimary(const QPoint &point) {
+    ensureLayout();
+    const QString pasted = m_primary->text();
+    m_model.setCaret(hitTest(point).position);
+    if (!pasted.isEmpty())
+        m_model.paste(pasted);
+    operatorEdited();
 }

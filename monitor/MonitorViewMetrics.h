@@ -12,6 +12,10 @@ namespace MonitorViewMetrics {
 // Space between the frame and the text, as in a text box.
 inline constexpr int textMargin = 2;
 
+// About one frame of a 60 Hz screen: the pane paints and tells screen readers of its changes at
+// most this often.
+inline constexpr int frameInterval = 16;
+
 inline bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7f && c < 0xa0);
 }

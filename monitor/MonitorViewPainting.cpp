@@ -6,20 +6,15 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace MonitorViewMetrics;
-
-namespace {
-
-// About one frame of a 60 Hz screen.
-constexpr int frameInterval = 16;
-
-} // namespace
 
 // Rows and positions.
 
@@ -43,12 +38,19 @@ QRect MonitorView::characterRect(qsizetype position) const {
     position = std::clamp<qsizetype>(position, 0, text.size());
     const qsizetype row = m_layout.lineOf(position);
     const VisualLine &line = m_layout.line(row);
-    const qreal left = textMargin + m_layout.x(text, row, position);
-    const qreal width = position < line.end() ? m_advances.of(WrapLayout::codePoint(text, position))
-                                              : m_advances.of(U' ');
+    qreal left = xOf(row, position);
+    qreal right = left + m_advances.of(U' ');
+    if (position < line.end()) {
+        // Right-to-left text runs the other way.
+        right = shapedLineOf(row) ? xOf(row, m_model.nextPosition(position))
+                                  : left + m_advances.of(WrapLayout::codePoint(text, position));
+        if (right < left)
+            std::swap(left, right);
+    }
+    left += textMargin;
+    right += textMargin;
     const int y = textMargin + int(row - verticalScrollBar()->value()) * m_lineHeight;
-    return QRect(int(left), y, std::max(1, int(std::lround(left + width)) - int(left)),
-                 m_lineHeight);
+    return QRect(int(left), y, std::max(1, int(std::lround(right)) - int(left)), m_lineHeight);
 }
 
 qsizetype MonitorView::positionAt(const QPoint &point) const {
@@ -77,6 +79,7 @@ void MonitorView::updateMetrics() {
     m_ascent = int(std::ceil(metrics.ascent()));
     m_advances = CharAdvances(measureWith(drawn));
     m_layoutDirty = true;
+    m_shapedByText.clear();
     // The same text looks different now: every row is painted again.
     forgetShownRows();
     scheduleRepaint();
@@ -84,27 +87,64 @@ void MonitorView::updateMetrics() {
 
 void MonitorView::layoutRows() const {
     const qreal width = std::max(1, viewport()->width() - 2 * textMargin);
-    if (m_layoutDirty || m_layoutRevision != m_model.revision() || width != m_layoutWidth) {
-        m_layout.layout(m_model.text(), width);
+    const qsizetype composingAt = m_preedit.text.isEmpty() ? -1 : m_model.caret();
+    if (m_layoutDirty || m_layoutRevision != m_model.revision() || width != m_layoutWidth ||
+        composingAt != m_layoutComposingAt) {
+        // The scroll bar's value still counts rows of the layout about to be replaced, unless
+        // that layout was never scrolled to.
+        if (!m_relaidOut && m_layout.lineCount() > 0) {
+            const qsizetype top =
+                std::min<qsizetype>(verticalScrollBar()->value(), m_layout.lineCount() - 1);
+            m_topBeforeLayout = m_layoutCut + m_layout.line(top).start;
+        }
+        if (width != m_layoutWidth)
+            m_shapedByText.clear();
+        m_shaped.clear();
+        m_layout.layout(
+            m_model.text(), width,
+            [this, width](qsizetype start, qsizetype end) { return shapeLine(start, end, width); },
+            composingAt);
+        // Only the layouts of lines that are still there are kept for the next time.
+        m_shapedByText = std::exchange(m_nextShapedByText, {});
+        m_layoutComposingAt = composingAt;
         m_layoutWidth = width;
         m_layoutRevision = m_model.revision();
+        m_layoutCut = m_model.cutAtFront();
         m_layoutDirty = false;
+        m_relaidOut = true;
     }
 }
 
+// The view follows the caret while it follows the end of the text, and after the operator moved
+// the caret; otherwise it keeps the text it showed, also when the trim took rows above it.
 void MonitorView::ensureLayout() {
     layoutRows();
     QScrollBar *bar = verticalScrollBar();
+    const QScopedValueRollback adjusting(m_adjustingScroll, true);
     const int shown = int(visibleRowCount());
     bar->setRange(0, std::max(0, int(m_layout.lineCount()) - shown));
     bar->setPageStep(shown);
     bar->setSingleStep(1);
-    if (m_scrollToCaret) {
-        m_scrollToCaret = false;
-        expectWrites();
+    if (m_followEnd || m_scrollToCaret) {
         const qsizetype row = caretRow();
         scrollToRows(row, row);
+        if (m_scrollToCaret)
+            m_followEnd = bar->value() == bar->maximum();
+    } else if (m_relaidOut) {
+        bar->setValue(
+            int(m_layout.lineOf(std::max<qsizetype>(0, m_topBeforeLayout - m_layoutCut))));
     }
+    m_scrollToCaret = false;
+    m_relaidOut = false;
+}
+
+// A scroll of the operator's: the wheel, the scroll bar, a page key, a drag past the edge.
+void MonitorView::scrolledTo(int firstRow) {
+    if (m_adjustingScroll)
+        return;
+    m_followEnd = firstRow == verticalScrollBar()->maximum();
+    // The row the operator chose counts in the rows laid out last: nothing to carry over.
+    m_relaidOut = false;
 }
 
 // As little scrolling as brings the first row into view, and the last one as far as it fits.
@@ -135,10 +175,25 @@ qsizetype MonitorView::caretRow() const {
     return row;
 }
 
+// While the operator composes, the caret stands at the composition's cursor, in the row that
+// shows it.
+std::pair<qsizetype, qreal> MonitorView::caretPlace() const {
+    const qsizetype row = caretRow();
+    const ShapedLine *shaped = shapedLineOf(row);
+    if (!shaped || shaped->preeditAt < 0)
+        return {row, xOf(row, m_model.caret())};
+    const int inLayout = int(shaped->preeditAt + m_preedit.cursor);
+    QTextLine textLine = shaped->layout->lineForTextPosition(inLayout);
+    if (!textLine.isValid())
+        textLine = shaped->layout->lineAt(shaped->layout->lineCount() - 1);
+    const qsizetype firstRow = row - m_layout.line(row).shapedRow;
+    return {firstRow + textLine.lineNumber(), textLine.cursorToX(inLayout)};
+}
+
 QRect MonitorView::caretRect() const {
     layoutRows();
-    const qsizetype row = caretRow();
-    const int x = textMargin + int(m_layout.x(m_model.text(), row, m_model.caret()));
+    const auto [row, caretX] = caretPlace();
+    const int x = textMargin + int(caretX);
     const int y = textMargin + int(row - verticalScrollBar()->value()) * m_lineHeight;
     return QRect(x - 1, y, 3, m_lineHeight);
 }
@@ -149,7 +204,7 @@ MonitorView::Caret MonitorView::rowEnd(qsizetype row) const {
 }
 
 MonitorView::Caret MonitorView::rowPosition(qsizetype row, qreal x) const {
-    const qsizetype position = m_layout.positionAt(m_model.text(), row, x);
+    const qsizetype position = positionIn(row, x);
     const VisualLine &line = m_layout.line(row);
     return {position, line.wrapped && position == line.end()};
 }
@@ -176,7 +231,6 @@ void MonitorView::paintChanges() {
     m_inFrame = true;
     ensureLayout();
     m_inFrame = false;
-    announceChanges();
     if (!viewport()->isVisible()) {
         forgetShownRows();
         return;
@@ -238,10 +292,15 @@ MonitorView::RowPicture MonitorView::rowPicture(qsizetype row) const {
         picture.selectionStart = selStart - line.start;
         picture.selectionEnd = selEnd - line.start;
     }
-    if (hasFocus() && caretRow() == row) {
-        picture.caretX = m_layout.x(text, row, m_model.caret());
-        picture.caretShown = m_caretBlinkOn;
-        picture.preedit = m_preedit;
+    if (hasFocus()) {
+        if (const auto [caretRow, caretX] = caretPlace(); caretRow == row) {
+            picture.caretX = caretX;
+            picture.caretShown = m_caretBlinkOn && m_preedit.cursorShown;
+        }
+    }
+    if (const ShapedLine *shaped = shapedLineOf(row); shaped && shaped->preeditAt >= 0) {
+        picture.preedit = m_preedit.text;
+        picture.preeditRevision = m_preedit.revision;
     }
     return picture;
 }
@@ -278,33 +337,28 @@ void MonitorView::paintEvent(QPaintEvent *event) {
 
     if (!hasFocus())
         return;
-    const QRect caret = caretRect();
-    if (!m_preedit.isEmpty()) {
-        const QFontMetricsF metrics(painter.font());
-        const QRectF box(caret.x() + 1, caret.y(), metrics.horizontalAdvance(m_preedit),
-                         m_lineHeight);
-        painter.fillRect(box, palette().color(QPalette::Base));
-        QFont underlined = painter.font();
-        underlined.setUnderline(true);
-        painter.setFont(underlined);
-        painter.setPen(palette().color(QPalette::ButtonText));
-        painter.drawText(QPointF(box.left(), box.top() + m_ascent), m_preedit);
-    } else if (m_caretBlinkOn) {
+    // The input method may hide the caret while it composes.
+    if (m_caretBlinkOn && m_preedit.cursorShown) {
+        const QRect caret = caretRect();
         painter.fillRect(caret.x() + 1, caret.y(), 1, caret.height(),
-                         palette().color(QPalette::ButtonText));
+                         palette().color(QPalette::Text));
     }
 }
 
 void MonitorView::paintRow(QPainter &painter, qsizetype row, int y,
                            const RowPicture &picture) const {
+    if (shapedLineOf(row)) {
+        paintShapedRow(painter, row, y, picture);
+        return;
+    }
     const QString &text = m_model.text();
     const VisualLine &line = m_layout.line(row);
     const qreal baseline = y + m_ascent;
     const qsizetype selStart = line.start + picture.selectionStart;
     const qsizetype selEnd = line.start + picture.selectionEnd;
 
-    // Printable ASCII goes out in runs; anything else one character at a time, at the place the
-    // layout gave it, so that the caret and the glyphs always agree.
+    // A plain row holds the monitor's ASCII: it goes out in runs between the DEL characters,
+    // which have no glyph and take a blank's room, at the places the layout gave them.
     const auto drawText = [&](const QColor &colour) {
         painter.setPen(colour);
         qreal x = textMargin;
@@ -315,24 +369,19 @@ void MonitorView::paintRow(QPainter &painter, qsizetype row, int y,
                 painter.drawText(QPointF(runX, baseline),
                                  QStringView(text).mid(runStart, upTo - runStart).toString());
         };
-        for (qsizetype i = line.start; i < line.end();) {
-            const char32_t c = WrapLayout::codePoint(text, i);
-            const qsizetype size = WrapLayout::charLength(text, i);
-            const qreal advance = m_advances.of(c);
-            if (c < 0x20 || c >= 0x7f) {
+        for (qsizetype i = line.start; i < line.end(); ++i) {
+            const qreal advance = m_advances.of(text[i].unicode());
+            if (isControl(text[i].unicode())) {
                 flush(i);
-                if (!isControl(c))
-                    painter.drawText(QPointF(x, baseline), QString::fromUcs4(&c, 1));
-                runStart = i + size;
+                runStart = i + 1;
                 runX = x + advance;
             }
             x += advance;
-            i += size;
         }
         flush(line.end());
     };
 
-    drawText(palette().color(QPalette::ButtonText));
+    drawText(palette().color(QPalette::Text));
     const bool selectsBreak = picture.selectsBreak;
     if (selStart >= selEnd && !selectsBreak)
         return;
@@ -351,7 +400,6 @@ void MonitorView::paintRow(QPainter &painter, qsizetype row, int y,
 
 void MonitorView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
-    m_scrollToCaret = true;
     scheduleRepaint();
 }
 

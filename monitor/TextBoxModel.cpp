@@ -21,14 +21,17 @@ void TextBoxModel::moveCaret(qsizetype position, bool extendSelection) {
 void TextBoxModel::setText(const QString &text) {
     m_text = text;
     m_anchor = m_caret = 0;
+    ++m_otherChanges;
     programChanged();
 }
 
 void TextBoxModel::dropFront(qsizetype count) {
     // Erasing at the front only moves the string's start: the characters that stay are not
     // copied.
+    count = std::clamp<qsizetype>(count, 0, m_text.size());
     m_text.remove(0, count);
     m_anchor = m_caret = 0;
+    m_cutAtFront += count;
     programChanged();
 }
 
@@ -36,6 +39,7 @@ void TextBoxModel::replaceSelectionInside(QStringView text) {
     const qsizetype start = selectionStart();
     m_text.replace(start, selectionEnd() - start, text.data(), text.size());
     m_anchor = m_caret = start + text.size();
+    ++m_otherChanges;
     programChanged();
 }
 
@@ -59,7 +63,10 @@ void TextBoxModel::deleteSelection() {
 }
 
 void TextBoxModel::deleteBackward() {
-    deleteSelectionOr(previousPosition(m_caret), m_caret, EditKind::Backspace);
+    // Backspace takes a combining mark alone, so that a wrong accent can be typed again.
+    const bool afterMark = m_caret > 0 && m_caret <= m_text.size() && m_text[m_caret - 1].isMark();
+    deleteSelectionOr(afterMark ? m_caret - 1 : previousPosition(m_caret), m_caret,
+                      EditKind::Backspace);
 }
 
 void TextBoxModel::deleteForward() {
@@ -97,7 +104,7 @@ void TextBoxModel::operatorEdit(qsizetype start, qsizetype end, QStringView inse
     m_redo.clear();
     if (m_undo.isEmpty() || !mergeInto(m_undo.last(), edit))
         m_undo.append(std::move(edit));
-    changed();
+    changedElsewhere();
 }
 
 bool TextBoxModel::mergeInto(Edit &last, const Edit &next) const {
@@ -134,7 +141,7 @@ void TextBoxModel::undo() {
     m_anchor = edit.anchorBefore;
     m_caret = edit.caretBefore;
     m_redo.append(std::move(edit));
-    changed();
+    changedElsewhere();
 }
 
 void TextBoxModel::redo() {
@@ -146,7 +153,7 @@ void TextBoxModel::redo() {
     // What was redone is undone again on its own.
     edit.kind = EditKind::Other;
     m_undo.append(std::move(edit));
-    changed();
+    changedElsewhere();
 }
 
 QString TextBoxModel::copyText() const {
@@ -158,13 +165,14 @@ QString TextBoxModel::copyText() const {
 qsizetype TextBoxModel::nextPosition(qsizetype position) const {
     if (position >= m_text.size())
         return m_text.size();
+    qsizetype next = position + 1;
     if (position + 1 < m_text.size()) {
         const QChar c = m_text[position];
         const QChar after = m_text[position + 1];
         if ((c == u'\r' && after == u'\n') || (c.isHighSurrogate() && after.isLowSurrogate()))
-            return position + 2;
+            next = position + 2;
     }
-    return position + 1;
+    return skipMarks(next, 1);
 }
 
 qsizetype TextBoxModel::previousPosition(qsizetype position) const {
@@ -177,7 +185,14 @@ qsizetype TextBoxModel::previousPosition(qsizetype position) const {
         if ((before == u'\r' && c == u'\n') || (before.isHighSurrogate() && c.isLowSurrogate()))
             return position - 2;
     }
-    return position - 1;
+    return skipMarks(position - 1, -1);
+}
+
+// Combining marks go with the character before them.
+qsizetype TextBoxModel::skipMarks(qsizetype position, int direction) const {
+    while (position > 0 && position < m_text.size() && m_text[position].isMark())
+        position += direction;
+    return position;
 }
 
 qsizetype TextBoxModel::nextWordStart(qsizetype position) const {

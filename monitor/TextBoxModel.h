@@ -9,8 +9,9 @@
 
 // The text of a multi-line text box, with its caret and selection, and the edits made in it.
 // The text is kept exactly as it was put in: CR LF is two characters, and a lone CR or a lone
-// LF is a line break as well. Caret steps and deletions take a CR LF pair and a surrogate pair
-// as one character; a position can still fall between the two when it is set from outside.
+// LF is a line break as well. Caret steps and deletions take a CR LF pair, a surrogate pair and a
+// character with its combining marks as one character (Backspace takes a mark alone); a position
+// can still fall between the two when it is set from outside.
 //
 // Two kinds of writer: the program, whose writes cannot be undone and drop the operator's undo
 // history, so that undo never removes or repeats what the program wrote; and the operator, whose
@@ -21,6 +22,12 @@ public:
     qsizetype length() const { return m_text.size(); }
     // Counts every change of the text, so that a view sees whether it must lay it out again.
     quint64 revision() const { return m_revision; }
+    // The characters the program cut at the front and appended at the end, counted since the
+    // model was made, and a count of every other change. While that count stays the same, the
+    // two counts alone tell how the text changed since an earlier moment.
+    qsizetype cutAtFront() const { return m_cutAtFront; }
+    qsizetype appendedAtEnd() const { return m_appendedAtEnd; }
+    quint64 otherChanges() const { return m_otherChanges; }
 
     // The selection runs from the anchor to the caret, in either direction.
     qsizetype anchor() const { return m_anchor; }
@@ -48,6 +55,7 @@ public:
         if (m_anchor == m_caret && m_caret == m_text.size()) {
             m_text.append(text.data(), text.size());
             m_anchor = m_caret = m_text.size();
+            m_appendedAtEnd += text.size();
             programChanged();
         } else {
             replaceSelectionInside(text);
@@ -75,7 +83,8 @@ public:
     // The selection as other programs take it from the clipboard: with LF line breaks.
     QString copyText() const;
 
-    // The neighbouring caret positions, over a CR LF pair or a surrogate pair at once.
+    // The neighbouring caret positions, over a CR LF pair, a surrogate pair or a character with
+    // its combining marks at once.
     qsizetype nextPosition(qsizetype position) const;
     qsizetype previousPosition(qsizetype position) const;
     // A word is a run of characters other than blanks and line breaks. Moving by words stops at
@@ -123,12 +132,20 @@ private:
     }
     void clearHistory();
     qsizetype outsideCrLf(qsizetype position) const;
+    qsizetype skipMarks(qsizetype position, int direction) const;
     void changed() { ++m_revision; }
+    void changedElsewhere() {
+        ++m_otherChanges;
+        changed();
+    }
 
     QString m_text;
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     quint64 m_revision = 0;
+    qsizetype m_cutAtFront = 0;
+    qsizetype m_appendedAtEnd = 0;
+    quint64 m_otherChanges = 0;
     QList<Edit> m_undo;
     QList<Edit> m_redo;
 };

@@ -54,3 +54,10 @@ TextChange textChange(QStringView before, QStringView after) {
     return {prefix, before.sliced(prefix, before.size() - prefix - suffix).toString(), prefix,
             after.sliced(prefix, after.size() - prefix - suffix).toString()};
 }
+
+TextChange cutAndAppended(QStringView before, qsizetype cut, QStringView after) {
+    // A cut longer than `before` took appended characters as well: all of `after` is new.
+    const qsizetype removed = std::clamp<qsizetype>(cut, 0, before.size());
+    const qsizetype kept = before.size() - removed;
+    return {0, before.first(removed).toString(), kept, after.sliced(kept).toString()};
+}

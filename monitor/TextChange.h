@@ -16,3 +16,8 @@ struct TextChange {
 // The shorter of two tellings: one stretch replaced between a common start and a common end; or
 // a cut at the front and an append at the end, the way the monitor's trim and appends change it.
 TextChange textChange(QStringView before, QStringView after);
+
+// The change of a text that since `before` was only cut at the front, `cut` characters in all,
+// and appended to at the end: the cut characters of `before` removed at 0, then what is new
+// inserted at the end, however the text repeats itself.
+TextChange cutAndAppended(QStringView before, qsizetype cut, QStringView after);

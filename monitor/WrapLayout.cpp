@@ -32,14 +32,20 @@ char32_t WrapLayout::codePoint(QStringView text, qsizetype index) {
     return text[index].unicode();
 }
 
-void WrapLayout::layout(QStringView text, qreal width) {
+void WrapLayout::layout(QStringView text, qreal width, const Shaper &shaper,
+                        qsizetype alwaysShapedAt) {
     m_lines.clear();
+    m_shapedLines = 0;
     qsizetype start = 0;
     while (true) {
         qsizetype end = start;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        layoutTextLine(text, start, end, width);
+        bool plain = true;
+        for (; end < text.size() && text[end] != u'\r' && text[end] != u'\n'; ++end)
+            plain &= text[end].unicode() - 0x20u < 0x60u;
+        if (shaper && (!plain || (alwaysShapedAt >= start && alwaysShapedAt <= end)))
+            shapeTextLine(start, end, shaper);
+        else
+            layoutTextLine(text, start, end, width);
         if (end == text.size())
             break;
         // CR LF is one line break; a CR or an LF on its own is one too.
@@ -70,6 +76,19 @@ void WrapLayout::layoutTextLine(QStringView text, qsizetype start, qsizetype end
             afterBlank = i;
     }
     m_lines.append({rowStart, end - rowStart, false});
+}
+
+void WrapLayout::shapeTextLine(qsizetype start, qsizetype end, const Shaper &shaper) {
+    const QList<qsizetype> lengths = shaper(start, end);
+    const qint32 rows = std::max<qint32>(1, qint32(lengths.size()));
+    qsizetype rowStart = start;
+    for (qint32 row = 0; row < rows; ++row) {
+        const bool last = row + 1 == rows;
+        const qsizetype length = last ? end - rowStart : lengths[row];
+        m_lines.append({rowStart, length, !last, m_shapedLines, row});
+        rowStart += length;
+    }
+    ++m_shapedLines;
 }
 
 qreal WrapLayout::span(QStringView text, qsizetype from, qsizetype to) const {

@@ -32,6 +32,10 @@ struct VisualLine {
     qsizetype length = 0;
     // The text line goes on in the next row, the row was wrapped.
     bool wrapped = false;
+    // Rows of a shaped text line: which of the shaped lines, and which of its rows; -1 for a
+    // row of plain ASCII.
+    qint32 shapedLine = -1;
+    qint32 shapedRow = 0;
 
     qsizetype end() const { return start + length; }
 };
@@ -39,12 +43,20 @@ struct VisualLine {
 // Breaks text into rows no wider than a given width: after the last blank that fits, or
 // before the first character that does not when the row has no blank. Blanks at a break may
 // overhang the width, as they do in a text box. Every row holds at least one character.
+// A text line that holds anything but the monitor's ASCII (the characters 32 to 127) can be left
+// to a shaper, which lays it out as a whole and gives the lengths of its rows; so can the line
+// around one chosen position.
 class WrapLayout {
 public:
+    // The text line from start to end, shaped: the lengths of its rows, at least one.
+    using Shaper = std::function<QList<qsizetype>(qsizetype start, qsizetype end)>;
+
     explicit WrapLayout(const CharAdvances &advances)
         : m_advances(advances) {}
 
-    void layout(QStringView text, qreal width);
+    void layout(QStringView text, qreal width, const Shaper &shaper = {},
+                qsizetype alwaysShapedAt = -1);
+    qsizetype shapedLineCount() const { return m_shapedLines; }
 
     qsizetype lineCount() const { return m_lines.size(); }
     const VisualLine &line(qsizetype index) const { return m_lines[index]; }
@@ -62,8 +74,10 @@ public:
 
 private:
     void layoutTextLine(QStringView text, qsizetype start, qsizetype end, qreal width);
+    void shapeTextLine(qsizetype start, qsizetype end, const Shaper &shaper);
     qreal span(QStringView text, qsizetype from, qsizetype to) const;
 
     const CharAdvances &m_advances;
     QList<VisualLine> m_lines;
+    qint32 m_shapedLines = 0;
 };

@@ -2,6 +2,7 @@
 #include "monitor/MonitorView.h"
 #include "support/AccessibilityListener.h"
 #include "support/MainWindowHarness.h"
+#include "support/MonitorReference.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -160,7 +161,6 @@ private Q_SLOTS:
     void floodAnnouncedByFrames() {
         ShownView shown;
         MonitorView &view = shown.view;
-        const PaintCounter counter(view.viewport());
         AccessibilityListener reader(&view);
         constexpr int rounds = 200;
         int appends = 0;
@@ -171,7 +171,6 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
         }
         settle();
-        QVERIFY(counter.paints > 0);
         for (const QAccessible::Event kind :
              {QAccessible::TextInserted, QAccessible::TextRemoved, QAccessible::TextCaretMoved})
             QVERIFY2(reader.count(kind) <= rounds + 1,
@@ -181,6 +180,144 @@ private Q_SLOTS:
         QVERIFY(reader.count(QAccessible::TextInserted) < appends / 100);
         QCOMPARE(reader.knownText(), view.text());
         QVERIFY(reader.removalsMatched());
+    }
+
+    // Repetitive traffic, a frame at a time: every frame is told as what happened in it, the
+    // trim's 999 characters removed at 0 when it trimmed, and what came in inserted at the end.
+    // A pane that is not shown tells the same.
+    void trimFramesAnnouncedAsTheyHappened_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("line");
+        QTest::addColumn<bool>("shown");
+
+        QTest::newRow("OK received every frame") << QByteArray("OK\r") << true << true;
+        QTest::newRow("one byte every frame") << QByteArray("x") << false << true;
+        QTest::newRow("a long piece every frame") << QByteArray(600, 'A') << false << true;
+        QTest::newRow("not shown") << QByteArray("OK\r") << true << false;
+    }
+
+    void trimFramesAnnouncedAsTheyHappened() {
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, line);
+        QFETCH(bool, shown);
+
+        MonitorView view;
+        view.resize(577, 129);
+        if (shown) {
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+        }
+        AccessibilityListener reader(&view);
+        QList<std::pair<int, QString>> removals;
+        QList<std::pair<int, QString>> insertions;
+        reader.onTextChange([&](QAccessible::Event kind, int at, const QString &text) {
+            (kind == QAccessible::TextRemoved ? removals : insertions).append({at, text});
+        });
+        // Repetitive lines up to the trim, then a frame at a time over it.
+        while (view.length() < 8990)
+            ASCII::AppendText(view, u"R: OK<0D>\r\n"_s);
+        settle();
+        int trims = 0;
+        for (int i = 0; i < 30; ++i) {
+            removals.clear();
+            insertions.clear();
+            const QString before = view.text();
+            if (line)
+                MonitorReference::showReceivedLine(view, frame);
+            else
+                for (const char c : frame)
+                    ASCII::AppendByte(view, quint8(c));
+            const bool trimmed = view.length() < before.size();
+            trims += trimmed;
+            settle();
+            const QString appended =
+                view.text().right(view.length() - before.size() + (trimmed ? 999 : 0));
+            QCOMPARE(insertions.size(), 1);
+            QCOMPARE(insertions[0], std::pair(int(view.length() - appended.size()), appended));
+            if (trimmed) {
+                QCOMPARE(removals.size(), 1);
+                QCOMPARE(removals[0], std::pair(0, before.left(999)));
+            } else {
+                QCOMPARE(removals.size(), 0);
+            }
+        }
+        QVERIFY(trims > 0);
+        QCOMPARE(reader.knownText(), view.text());
+    }
+
+    // Lines are the rows on screen: a long line wrapped over rows is read a row at a time, the
+    // row after and before an offset are its neighbours, and the line breaks belong to no row.
+    void linesAreTheRowsOnScreen_data() {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("row");
+
+        // Rows of the text below: "R: OK" 0; the 300 'x' 1 to 4 or so; "S: *IDN?" last.
+        QTest::newRow("start of the text") << 0 << 0;
+        QTest::newRow("end of the first line") << 5 << 0;
+        QTest::newRow("on the CR LF") << 6 << 0;
+        QTest::newRow("start of the wrapped line") << 7 << 1;
+        QTest::newRow("inside its first row") << 20 << 1;
+        QTest::newRow("where its second row starts") << -1 << 2;
+        QTest::newRow("just before that") << -2 << 1;
+        QTest::newRow("end of the text") << 317 << -1;
+    }
+
+    void linesAreTheRowsOnScreen() {
+        QFETCH(int, offset);
+        QFETCH(int, row);
+
+        ShownView shown;
+        MonitorView &view = shown.view;
+        const QString content = u"R: OK\r\n"_s + QString(300, u'x') + u"\r\nS: *IDN?"_s;
+        view.setText(content);
+        const WrapLayout &rows = view.rows();
+        QVERIFY(rows.lineCount() >= 5);
+        if (offset < 0)
+            offset = int(rows.line(2).start) + offset + 1;
+        if (row < 0)
+            row = int(rows.lineCount()) + row;
+        QAccessibleTextInterface *text =
+            QAccessible::queryAccessibleInterface(&view)->textInterface();
+        const auto rowText = [&](int index) {
+            if (index < 0 || index >= rows.lineCount())
+                return std::tuple(QString(), -1, -1);
+            const VisualLine &line = rows.line(index);
+            return std::tuple(content.mid(line.start, line.length), int(line.start),
+                              int(line.end()));
+        };
+        int start = -2;
+        int end = -2;
+        const auto asked = [&](const QString &got) { return std::tuple(got, start, end); };
+        QCOMPARE(asked(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end)),
+                 rowText(row));
+        QCOMPARE(asked(text->textBeforeOffset(offset, QAccessible::LineBoundary, &start, &end)),
+                 rowText(row - 1));
+        QCOMPARE(asked(text->textAfterOffset(offset, QAccessible::LineBoundary, &start, &end)),
+                 rowText(row + 1));
+    }
+
+    // One run of attributes over the whole text: the pane's font and its colours.
+    void textAttributes() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Text, QColor(1, 2, 3));
+        palette.setColor(QPalette::Base, QColor(250, 251, 252));
+        view.setPalette(palette);
+        view.setText(u"R: OK"_s);
+        int start = -1;
+        int end = -1;
+        const QString attributes =
+            QAccessible::queryAccessibleInterface(&view)->textInterface()->attributes(2, &start,
+                                                                                      &end);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, 5);
+        QStringList pairs = attributes.split(u';', Qt::SkipEmptyParts);
+        QVERIFY(pairs.contains(u"color:rgb(1,2,3)"_s));
+        QVERIFY(pairs.contains(u"background-color:rgb(250,251,252)"_s));
+        QVERIFY(pairs.contains(u"font-size:12pt"_s));
+        QVERIFY2(pairs.contains(u"font-family:\"%1\""_s.arg(view.font().family())),
+                 qPrintable(attributes));
     }
 
     // The operator's selection is announced as well, once it has been painted.

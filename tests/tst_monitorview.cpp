@@ -10,10 +10,12 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QTranslator>
 
 #include <memory>
@@ -79,6 +81,17 @@ QList<QAction *> entries(const QMenu &menu) {
     return actions;
 }
 
+// PRIMARY in memory, where the platform has none (the offscreen platform).
+class MemoryPrimary : public PrimarySelection {
+public:
+    bool isAvailable() const override { return true; }
+    QString text() const override { return m_text; }
+    void setText(const QString &text) override { m_text = text; }
+
+private:
+    QString m_text;
+};
+
 // A pane shown at the main window's size.
 struct ShownView {
     ShownView() {
@@ -105,34 +118,63 @@ private Q_SLOTS:
         QCoreApplication::installTranslator(&m_qtTexts);
     }
 
-    void paintsInTheButtonTextColour() {
+    // Each colour comes from its role of the palette, as in Qt's text boxes: the text from Text
+    // on Base, a selection from HighlightedText on Highlight; ButtonText is not used. The
+    // monitor's plain rows and the shaped rows of other text alike.
+    void paintsInThePalettesColours_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("seen");
+
+        const QString ascii = u"R: HELLO<0D>"_s;
+        const QString japanese = u"R: 漢字ｶﾅ"_s;
+        for (const QString &text : {ascii, japanese}) {
+            const char *kind = text == ascii ? "plain" : "shaped";
+            QTest::addRow("%s: Text", kind) << text << int(QPalette::Text) << false << true;
+            QTest::addRow("%s: not ButtonText", kind)
+                << text << int(QPalette::ButtonText) << false << false;
+            QTest::addRow("%s: Base", kind) << text << int(QPalette::Base) << false << true;
+            QTest::addRow("%s: Highlight", kind)
+                << text << int(QPalette::Highlight) << true << true;
+            QTest::addRow("%s: HighlightedText", kind)
+                << text << int(QPalette::HighlightedText) << true << true;
+            QTest::addRow("%s: no Text in a selection", kind)
+                << text << int(QPalette::Text) << true << false;
+        }
+    }
+
+    void paintsInThePalettesColours() {
+        QFETCH(QString, text);
+        QFETCH(int, role);
+        QFETCH(bool, selected);
+        QFETCH(bool, seen);
+
         ShownView shown;
         MonitorView &view = shown.view;
-        QVERIFY(view.text().isEmpty());
         QCOMPARE(view.toolTip(), u"ログ表示ウィンドウ"_s);
-
         QPalette palette = view.palette();
-        palette.setColor(QPalette::ButtonText, Qt::red);
+        for (const QPalette::ColorRole other :
+             {QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+            palette.setColor(other, Qt::black);
         palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Highlight, Qt::blue);
+        palette.setColor(QPalette::ColorRole(role), Qt::red);
         view.setPalette(palette);
-        // Without the focus there is no caret: only text is painted in that colour.
+        // Without the focus there is no caret.
         view.clearFocus();
-        const auto redPixels = [&] {
-            const QImage image =
-                view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    count += QColor(image.pixel(x, y)).red() > 200 &&
-                             QColor(image.pixel(x, y)).green() < 80;
-            return count;
-        };
-        QCOMPARE(redPixels(), 0);
-        ASCII::AppendText(view, u"R: "_s);
-        for (const char c : QByteArray("HELLO"))
-            ASCII::AppendByte(view, quint8(c));
-        ASCII::AppendByte(view, 13);
-        QVERIFY(redPixels() > 50);
+        ASCII::AppendText(view, text);
+        if (selected)
+            view.select(0, view.length());
+        const QImage image =
+            view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                red += QColor(image.pixel(x, y)).red() > 200 &&
+                       QColor(image.pixel(x, y)).green() < 80 &&
+                       QColor(image.pixel(x, y)).blue() < 80;
+        QCOMPARE(red > 20, seen);
     }
 
     void editing_data() {
@@ -256,6 +298,189 @@ private Q_SLOTS:
         QCOMPARE(view.text(), u"R: 漢OK"_s);
         QCOMPARE(view.caretPosition(), 4);
         QCOMPARE(view.inputMethodQuery(Qt::ImSurroundingText).toString(), u"R: 漢OK"_s);
+
+        // A click elsewhere ends a composition; without an input method to commit it, it is
+        // dropped and the line closes up again.
+        const QRect okBefore = view.characterRect(4);
+        QInputMethodEvent again(u"じ"_s, {});
+        QCoreApplication::sendEvent(&view, &again);
+        QVERIFY(view.characterRect(4).left() > okBefore.left());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, okBefore.center());
+        QCOMPARE(view.text(), u"R: 漢OK"_s);
+        QCOMPARE(view.characterRect(4), okBefore);
+        QCOMPARE(view.caretPosition(), 4);
+    }
+
+    // The composition stands inline at the caret: the rest of the line moves right by its
+    // width, or into the next row when it no longer fits; the caret stands at the input method's
+    // cursor, or is hidden; a clause in a format of its own is drawn in it.
+    void preeditLayout_data() {
+        QTest::addColumn<QString>("preedit");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<bool>("cursorShown");
+        QTest::addColumn<int>("clauseStart");
+        QTest::addColumn<int>("clauseLength");
+
+        QTest::newRow("kana, cursor at its end") << u"かん"_s << -1 << true << 0 << 0;
+        QTest::newRow("cursor inside") << u"かんじ"_s << 1 << true << 0 << 0;
+        QTest::newRow("cursor hidden") << u"かんじ"_s << 0 << false << 0 << 0;
+        QTest::newRow("the clause being converted") << u"漢字を"_s << 2 << true << 0 << 2;
+        QTest::newRow("ASCII") << u"abc"_s << -1 << true << 1 << 1;
+        QTest::newRow("longer than the row") << u"あ"_s.repeated(60) << -1 << true << 0 << 0;
+    }
+
+    void preeditLayout() {
+        QFETCH(QString, preedit);
+        QFETCH(int, cursor);
+        QFETCH(bool, cursorShown);
+        QFETCH(int, clauseStart);
+        QFETCH(int, clauseLength);
+
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.setFocus();
+        QTRY_VERIFY(view.hasFocus());
+        view.setText(u"R: OK\r\nS: "_s);
+        view.setSelStart(3);
+        const QRect before = view.characterRect(3);
+        const QRect caretBefore = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+
+        QList<QInputMethodEvent::Attribute> attributes;
+        if (cursor >= 0)
+            attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, cursor,
+                                                       cursorShown ? 1 : 0);
+        if (clauseLength > 0) {
+            QTextCharFormat clause;
+            clause.setBackground(Qt::red);
+            attributes << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, clauseStart,
+                                                       clauseLength, clause);
+        }
+        QInputMethodEvent composing(preedit, attributes);
+        QCoreApplication::sendEvent(&view, &composing);
+        QCOMPARE(view.text(), u"R: OK\r\nS: "_s);
+        QCOMPARE(view.caretPosition(), 3);
+
+        const QFontMetricsF metrics(view.font());
+        const qreal width = metrics.horizontalAdvance(preedit);
+        const QRect after = view.characterRect(3);
+        if (before.left() + width < view.viewport()->width() - 8) {
+            QCOMPARE(after.top(), before.top());
+            QVERIFY2(qAbs(after.left() - (before.left() + width)) <= 2,
+                     qPrintable(u"%1 moved to %2, the preedit is %3 wide"_s.arg(before.left())
+                                    .arg(after.left())
+                                    .arg(width)));
+        } else {
+            QVERIFY(after.top() > before.top());
+        }
+        // The next line stays where it was, unless the preedit pushed the first one into a
+        // second row.
+        QCOMPARE(view.rows().line(view.rows().lineCount() - 1).start, 7);
+
+        const QRect caret = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const qsizetype at = cursor >= 0 ? cursor : preedit.size();
+        if (caret.top() == caretBefore.top()) {
+            const qreal expected = caretBefore.left() + metrics.horizontalAdvance(preedit.left(at));
+            QVERIFY2(qAbs(caret.left() - expected) <= 2,
+                     qPrintable(u"caret at %1, expected %2"_s.arg(caret.left()).arg(expected)));
+        }
+
+        // Red pixels where the clause's background is, and only there; no caret where the input
+        // method hides it.
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::Base, Qt::white);
+        view.setPalette(palette);
+        const QImage image =
+            view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto redIn = [&](int fromX, int toX, int y) {
+            int count = 0;
+            for (int x = std::max(0, fromX); x < std::min(toX, image.width()); ++x)
+                count +=
+                    QColor(image.pixel(x, y)).red() > 200 && QColor(image.pixel(x, y)).green() < 80;
+            return count;
+        };
+        const int y = view.viewport()->mapFrom(&view, caretBefore.center()).y();
+        if (clauseLength > 0) {
+            const int clauseLeft =
+                caretBefore.left() + int(metrics.horizontalAdvance(preedit.left(clauseStart)));
+            const int clauseRight =
+                clauseLeft + int(metrics.horizontalAdvance(preedit.mid(clauseStart, clauseLength)));
+            QVERIFY(redIn(clauseLeft + 2, clauseRight - 2, y) > 0);
+            QCOMPARE(redIn(clauseRight + 2, image.width(), y), 0);
+        } else {
+            QCOMPARE(redIn(0, image.width(), y), 0);
+        }
+        if (!cursorShown) {
+            QInputMethodEvent showing(
+                preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, cursor, 1)});
+            QCoreApplication::sendEvent(&view, &showing);
+            QVERIFY(view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32) !=
+                    image);
+        }
+
+        // The commit ends the composition: the line moves back, by what was committed.
+        QInputMethodEvent commit;
+        commit.setCommitString(u"漢"_s);
+        QCoreApplication::sendEvent(&view, &commit);
+        QCOMPARE(view.text(), u"R: 漢OK\r\nS: "_s);
+        QCOMPARE(view.characterRect(4).left(),
+                 before.left() + int(metrics.horizontalAdvance(u"漢"_s)));
+    }
+
+    // Text other than the monitor's ASCII is shaped as in a QPlainTextEdit with the same font:
+    // combining marks on their base, right-to-left runs in visual order, tabs to the tab stops.
+    // The caret stands where the QPlainTextEdit would draw it, at every position.
+    void shapedAsQtsTextBox_data() {
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("combining marks") << u"R: e\u0301a\u0308\u0323x"_s;
+        QTest::newRow("right to left") << u"R: \u05e9\u05dc\u05d5\u05dd abc \u0627\u0644"_s;
+        QTest::newRow("tabs") << u"a\tbc\td"_s;
+        QTest::newRow("Japanese") << u"R: 漢字ｶﾅかな"_s;
+    }
+
+    void shapedAsQtsTextBox() {
+        QFETCH(QString, text);
+
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.setText(text);
+        QPlainTextEdit box;
+        box.setFont(view.font());
+        box.resize(paneSize);
+        box.setPlainText(text);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const auto boxX = [&](qsizetype position) {
+            QTextCursor cursor(box.document());
+            cursor.setPosition(int(position));
+            return box.cursorRect(cursor).left();
+        };
+        const auto viewX = [&](qsizetype position) {
+            view.setSelStart(position);
+            return view.inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        };
+        QList<int> expected;
+        QList<int> got;
+        for (qsizetype position = 0; position <= text.size(); ++position) {
+            expected << boxX(position) - boxX(0);
+            got << viewX(position) - viewX(0);
+        }
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QVERIFY2(qAbs(got[i] - expected[i]) <= 1,
+                     qPrintable(u"at %1: %2 against %3"_s.arg(i).arg(got[i]).arg(expected[i])));
+        // A click finds the position the QPlainTextEdit finds at the same place in the line.
+        view.setSelStart(0);
+        const QPoint viewStart = caretPoint(view);
+        QTextCursor start(box.document());
+        const QPoint boxStart = box.cursorRect(start).center();
+        for (int dx = -2; dx < expected.last() + 8 && dx < 500; dx += 2) {
+            const qsizetype found =
+                QTextCursor(box.cursorForPosition(boxStart + QPoint(dx, 0))).position();
+            QCOMPARE(view.positionAt(viewStart + QPoint(dx, 0)), found);
+        }
     }
 
     // A click at the place where the caret is drawn puts the caret there again.
@@ -309,6 +534,109 @@ private Q_SLOTS:
         expectCaretAtEnd(view);
     }
 
+    // Selecting sets PRIMARY, with LF line breaks; a middle click pastes it at the point, as an
+    // edit of the operator's that undo takes back. A triple click selects the text line, also
+    // when it is wrapped over rows.
+    void x11Selection_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<qsizetype>("at");
+        QTest::addColumn<QString>("selected");
+
+        const QString text = u"hello world\r\n"_s + QString(200, u'x') + u"\r\nR: OK"_s;
+        QTest::newRow("drag") << u"drag"_s << qsizetype(6) << u"world\r\nxx"_s;
+        QTest::newRow("double click") << u"double"_s << qsizetype(7) << u"world"_s;
+        QTest::newRow("triple click") << u"triple"_s << qsizetype(7) << u"hello world"_s;
+        QTest::newRow("triple click on a wrapped row")
+            << u"triple"_s << qsizetype(13 + 150) << QString(200, u'x');
+        QTest::newRow("triple click on the last line")
+            << u"triple"_s << qsizetype(217) << u"R: OK"_s;
+        QTest::newRow("shift and the keys") << u"keys"_s << qsizetype(6) << u"wor"_s;
+    }
+
+    void x11Selection() {
+        QFETCH(QString, gesture);
+        QFETCH(qsizetype, at);
+        QFETCH(QString, selected);
+
+        ShownView shown;
+        MonitorView &view = shown.view;
+        MemoryPrimary memory;
+        const bool platformHasOne = QGuiApplication::clipboard()->supportsSelection();
+        if (!platformHasOne)
+            view.setPrimarySelection(memory);
+        PrimarySelection &primary = platformHasOne ? PrimarySelection::platform() : memory;
+        primary.setText(u"before"_s);
+        const QString text = u"hello world\r\n"_s + QString(200, u'x') + u"\r\nR: OK"_s;
+        view.setText(text);
+        QVERIFY(view.rows().lineCount() > 4);
+        const auto pointAt = [&](qsizetype position) {
+            view.setSelStart(position);
+            const QPoint point = caretPoint(view);
+            view.setSelStart(0);
+            return point + QPoint(2, 0);
+        };
+        const QPoint point = pointAt(at);
+        if (gesture == u"drag") {
+            const QPoint to = pointAt(15);
+            QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, point);
+            QMouseEvent drag(QEvent::MouseMove, to, view.viewport()->mapToGlobal(to), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &drag);
+            // Not before the button goes up.
+            QCOMPARE(primary.text(), u"before"_s);
+            QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        } else if (gesture == u"keys") {
+            view.setFocus();
+            view.setSelStart(at);
+            play(&view, u"{S-Right}{S-Right}{S-Right}"_s);
+        } else {
+            QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, point);
+            if (gesture == u"triple")
+                QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        }
+        QCOMPARE(view.selectedText(), selected);
+        QCOMPARE(primary.text(), TextBoxModel::withLf(selected));
+
+        // A middle click at the end of the text pastes it there.
+        const QPoint end = pointAt(view.length());
+        QTest::mouseClick(view.viewport(), Qt::MiddleButton, Qt::NoModifier, end);
+        QCOMPARE(view.text(), text + selected);
+        QCOMPARE(view.caretPosition(), view.length());
+        play(&view, u"{C-z}"_s);
+        QCOMPARE(view.text(), text);
+    }
+
+    // A drag held above the pane keeps scrolling up and selecting, row by row, until the
+    // button goes up.
+    void dragPastTheEdgeScrolls() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        QString lines;
+        for (int line = 0; line < 60; ++line)
+            lines += u"L%1\r\n"_s.arg(line, 2, 10, QChar(u'0'));
+        ASCII::AppendText(view, lines);
+        const qsizetype bottom = view.firstVisibleRow();
+        QVERIFY(bottom > 20);
+        const QPoint inside(10, 10);
+        const QPoint above(10, -20);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+        QMouseEvent drag(QEvent::MouseMove, above, view.viewport()->mapToGlobal(above),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &drag);
+        // No further mouse move: the held drag alone scrolls on.
+        QTRY_VERIFY(view.firstVisibleRow() < bottom - 3);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, above);
+        const qsizetype stopped = view.firstVisibleRow();
+        QVERIFY(view.caretPosition() < view.anchorPosition());
+        QVERIFY(view.rows().lineOf(view.caretPosition()) <= stopped);
+        QTest::qWait(200);
+        QCOMPARE(view.firstVisibleRow(), stopped);
+        // The operator scrolled away: the next append leaves the view where it is.
+        ASCII::AppendText(view, u"R: "_s);
+        QTest::qWait(40);
+        QCOMPARE(view.firstVisibleRow(), stopped);
+    }
+
     void wrapsAnEndlessLine() {
         ShownView shown;
         MonitorView &view = shown.view;
@@ -353,28 +681,115 @@ private Q_SLOTS:
         QCOMPARE(view.text().indexOf(u'X'), perRow);
     }
 
-    void scrollsToTheEndAfterEveryAppend() {
+    // A board that answers a line every few moments, for long enough that the trim cuts rows
+    // above the view. The operator scrolls up one way or another, then maybe back; appends
+    // still put the caret at the end and empty the selection, and the view either keeps the
+    // line it showed at the top or follows the end.
+    void viewPositionUnderAppends_data() {
+        QTest::addColumn<QString>("scroll");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<bool>("follows");
+
+        QTest::newRow("never scrolled") << QString() << QString() << true;
+        QTest::newRow("scroll bar") << u"bar"_s << QString() << false;
+        QTest::newRow("wheel") << u"wheel"_s << QString() << false;
+        QTest::newRow("PageUp") << u"{PgUp}"_s << QString() << false;
+        QTest::newRow("Up past the top row")
+            << u"{Up}{Up}{Up}{Up}{Up}{Up}{Up}{Up}{Up}"_s << QString() << false;
+        QTest::newRow("a click in view keeps the view") << u"bar"_s << u"click"_s << false;
+        QTest::newRow("scroll bar back to the end") << u"bar"_s << u"barEnd"_s << true;
+        QTest::newRow("wheel back to the end") << u"wheel"_s << u"wheelEnd"_s << true;
+        QTest::newRow("Ctrl+End") << u"{PgUp}"_s << u"{C-End}"_s << true;
+        QTest::newRow("typing") << u"{PgUp}"_s << u"z"_s << true;
+    }
+
+    void viewPositionUnderAppends() {
+        QFETCH(QString, scroll);
+        QFETCH(QString, back);
+        QFETCH(bool, follows);
+
         ShownView shown;
         MonitorView &view = shown.view;
+        view.setFocus();
         QScrollBar *bar = view.verticalScrollBar();
-        for (int line = 0; line < 300; ++line) {
-            ASCII::AppendText(view, u"R: "_s);
-            for (const char c : QByteArray::number(line))
-                ASCII::AppendByte(view, quint8(c));
-            ASCII::AppendByte(view, 13);
-            ASCII::AppendText(view, u"\r\n"_s);
-        }
-        QCOMPARE(view.firstVisibleRow() + view.visibleRowCount(), view.rows().lineCount());
-        QVERIFY(bar->maximum() > 0);
-        QCOMPARE(bar->value(), bar->maximum());
+        // What the procedures give, with the operator's typing where he typed.
+        TextPane reference;
+        int line = 0;
+        const auto answer = [&] {
+            const QByteArray bytes = "OK " + QByteArray::number(line++).rightJustified(4, '0');
+            MonitorReference::showReceivedLine(view, bytes);
+            MonitorReference::showReceivedLine(reference, bytes);
+        };
+        const auto topRowText = [&] {
+            const VisualLine &top = view.rows().line(view.firstVisibleRow());
+            return view.text().mid(top.start, top.length);
+        };
+        const auto wheel = [&](int delta) {
+            const QPoint at = view.viewport()->rect().center();
+            QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view.viewport(), &event);
+        };
+        const auto act = [&](const QString &how) {
+            if (how == u"bar")
+                bar->setValue(bar->value() - 9);
+            else if (how == u"barEnd")
+                bar->setValue(bar->maximum());
+            else if (how == u"wheel")
+                wheel(120 * 3);
+            else if (how == u"wheelEnd")
+                wheel(-120 * 100);
+            else if (how == u"click")
+                QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(20, view.viewport()->height() / 2));
+            else
+                play(&view, how);
+        };
 
-        // The operator reads further up; the next append brings the end back into view, at the
-        // next paint.
-        bar->setValue(0);
-        QCOMPARE(view.firstVisibleRow(), 0);
-        ASCII::AppendText(view, u"S: "_s);
-        QTRY_COMPARE(bar->value(), bar->maximum());
-        QVERIFY(bar->value() > 0);
+        while (view.length() < 8500)
+            answer();
+        QCOMPARE(view.firstVisibleRow() + view.visibleRowCount(), view.rows().lineCount());
+        act(scroll);
+        if (back == u"z") {
+            reference.select(view.anchorPosition(), view.caretPosition());
+            reference.model().type(back);
+        }
+        act(back);
+        const QString top = topRowText();
+        // Enough lines for two trims, too few to cut the line at the top of the view.
+        for (int i = 0; i < 150; ++i) {
+            answer();
+            if (i % 10 == 0)
+                QCoreApplication::processEvents();
+            expectCaretAtEnd(view);
+        }
+        QVERIFY(!view.text().contains(u"OK 0100"_s));
+        QCOMPARE(view.text(), reference.text());
+        if (follows) {
+            QCOMPARE(view.firstVisibleRow() + view.visibleRowCount(), view.rows().lineCount());
+            QCOMPARE(bar->value(), bar->maximum());
+        } else {
+            QCOMPARE(topRowText(), top);
+            QVERIFY(bar->value() < bar->maximum());
+        }
+    }
+
+    // A scroll that comes after the rows were laid out anew for a reader but before the next
+    // frame counts from the rows the operator saw.
+    void scrollBetweenLayoutAndFrame() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        for (int line = 0; line < 100; ++line)
+            ASCII::AppendText(view, u"R: %1\r\n"_s.arg(line));
+        const qsizetype top = view.firstVisibleRow();
+        ASCII::AppendText(view, u"R: more\r\n"_s);
+        QVERIFY(view.rows().lineCount() > 100);
+        const QPoint at = view.viewport()->rect().center();
+        // One notch: three rows.
+        QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.viewport(), &wheel);
+        QCOMPARE(view.firstVisibleRow(), top - 3);
     }
 
     void pageKeysMoveByAScreen() {
@@ -447,7 +862,7 @@ private Q_SLOTS:
     }
 
     // The menu's entries read as an entry field's, and each is enabled when it can act:
-    // undo, cut, copy, paste, delete, select all.
+    // undo, redo, cut, copy, paste, delete, select all.
     void contextMenuEntries_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qsizetype>("anchor");
@@ -458,19 +873,22 @@ private Q_SLOTS:
 
         QTest::newRow("empty pane, empty clipboard")
             << QString() << qsizetype(0) << qsizetype(0) << QString() << QString()
-            << QList<bool>{false, false, false, false, false, false};
+            << QList<bool>{false, false, false, false, false, false, false};
         QTest::newRow("nothing selected")
             << u"R: OK"_s << qsizetype(5) << qsizetype(5) << QString() << u"x"_s
-            << QList<bool>{false, false, false, true, false, true};
+            << QList<bool>{false, false, false, false, true, false, true};
         QTest::newRow("a selection")
             << u"R: OK"_s << qsizetype(5) << qsizetype(3) << QString() << QString()
-            << QList<bool>{false, true, true, false, true, true};
+            << QList<bool>{false, false, true, true, false, true, true};
         QTest::newRow("all selected")
             << u"R: OK"_s << qsizetype(0) << qsizetype(5) << QString() << u"x"_s
-            << QList<bool>{false, true, true, true, true, false};
+            << QList<bool>{false, false, true, true, true, true, false};
         QTest::newRow("after typing")
             << u"R: OK"_s << qsizetype(5) << qsizetype(5) << u"!"_s << QString()
-            << QList<bool>{true, false, false, false, false, true};
+            << QList<bool>{true, false, false, false, false, false, true};
+        QTest::newRow("after typing and undo")
+            << u"R: OK"_s << qsizetype(5) << qsizetype(5) << u"!{C-z}"_s << QString()
+            << QList<bool>{false, true, false, false, false, false, true};
     }
 
     void contextMenuEntries() {
@@ -485,7 +903,7 @@ private Q_SLOTS:
         MonitorView &view = shown.view;
         view.setText(text);
         view.select(anchor, caret);
-        type(&view, typed);
+        play(&view, typed);
         QGuiApplication::clipboard()->setText(clipboard);
 
         const std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
@@ -500,11 +918,9 @@ private Q_SLOTS:
             texts << action->text();
             states << action->isEnabled();
         }
-        QVERIFY2(fieldTexts.size() == 7, qPrintable(fieldTexts.join(u'|')));
-        // The field's menu has redo too, second.
-        fieldTexts.removeAt(1);
         QCOMPARE(texts, fieldTexts);
         QCOMPARE(texts.first(), u"元に戻す(&U)\tCtrl+Z"_s);
+        QVERIFY(texts[1].startsWith(u"やり直す(&R)"_s));
         QCOMPARE(states, enabled);
     }
 
@@ -516,7 +932,7 @@ private Q_SLOTS:
             const std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
             entries(*menu)[entry]->trigger();
         };
-        enum { Undo, Cut, Copy, Paste, Delete, SelectAll };
+        enum { Undo, Redo, Cut, Copy, Paste, Delete, SelectAll };
 
         view.select(3, 7);
         trigger(Copy);
@@ -526,6 +942,9 @@ private Q_SLOTS:
         trigger(Undo);
         QCOMPARE(view.text(), u"R: OK\r\nS: "_s);
         QCOMPARE(view.selectedText(), u"OK\r\n"_s);
+        trigger(Redo);
+        QCOMPARE(view.text(), u"R: S: "_s);
+        trigger(Undo);
         trigger(Delete);
         QCOMPARE(view.text(), u"R: S: "_s);
         trigger(Paste);
@@ -533,6 +952,29 @@ private Q_SLOTS:
         QCOMPARE(view.caretPosition(), 7);
         trigger(SelectAll);
         QCOMPARE(view.selectedText(), view.text());
+    }
+
+    // Traffic goes on while the menu is open: an append empties the selection, and the entries
+    // that act on it are disabled; a new clipboard text enables paste.
+    void contextMenuFollowsThePane() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.setText(u"R: OK"_s);
+        view.select(3, 5);
+        QGuiApplication::clipboard()->clear();
+        const std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
+        menu->popup(view.mapToGlobal(QPoint(10, 10)));
+        const QList<QAction *> actions = entries(*menu);
+        enum { Undo, Redo, Cut, Copy, Paste, Delete, SelectAll };
+        QVERIFY(actions[Copy]->isEnabled());
+        QVERIFY(!actions[Paste]->isEnabled());
+        ASCII::AppendByte(view, 13);
+        QTRY_VERIFY(!actions[Copy]->isEnabled());
+        QVERIFY(!actions[Cut]->isEnabled());
+        QVERIFY(!actions[Delete]->isEnabled());
+        QGuiApplication::clipboard()->setText(u"x"_s);
+        QTRY_VERIFY(actions[Paste]->isEnabled());
+        menu->close();
     }
 
     // A right click, the Menu key and Shift+F10 open one menu; the platform's own menu event for
@@ -565,7 +1007,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QCOMPARE(entries(*menu).size(), 6);
+        QCOMPARE(entries(*menu).size(), 7);
         QCOMPARE(view.findChildren<QMenu *>().size(), 1);
         menu->close();
         QTRY_COMPARE(view.findChildren<QMenu *>().size(), 0);

@@ -1,4 +1,5 @@
 #include "monitor/TextBoxModel.h"
+#include "monitor/TextChange.h"
 
 #include <QTest>
 
@@ -74,6 +75,11 @@ void perform(TextBoxModel &model, const QString &action) {
         model.undo();
     else if (name == u"Redo")
         model.redo();
+    // The monitor's trim: the text from the given position on.
+    else if (name == u"cut")
+        model.dropFront(argument.toInt());
+    else if (name == u"setText")
+        model.setText(argument);
     // What the monitor procedures do: the caret to the end, then an insertion there.
     else if (name == u"append") {
         model.setCaret(model.length());
@@ -122,6 +128,10 @@ private Q_SLOTS:
             << u"a|😀b"_s << QStringList{u"Right"_s} << u"a😀|b"_s;
         QTest::newRow("left over a surrogate pair")
             << u"a😀|b"_s << QStringList{u"Left"_s} << u"a|😀b"_s;
+        QTest::newRow("right over a combining mark")
+            << u"a|e\u0301b"_s << QStringList{u"Right"_s} << u"ae\u0301|b"_s;
+        QTest::newRow("left over combining marks")
+            << u"ae\u0301\u0323|b"_s << QStringList{u"Left"_s} << u"a|e\u0301\u0323b"_s;
         QTest::newRow("at the ends")
             << u"|ab"_s << QStringList{u"Left"_s, u"Right"_s, u"Right"_s, u"Right"_s} << u"ab|"_s;
         QTest::newRow("shift extends over CR LF")
@@ -156,6 +166,10 @@ private Q_SLOTS:
             << u"ab\r|\ncd"_s << QStringList{u"Backspace"_s} << u"ab|\ncd"_s;
         QTest::newRow("delete between CR and LF leaves the CR")
             << u"ab\r|\ncd"_s << QStringList{u"Delete"_s} << u"ab\r|cd"_s;
+        QTest::newRow("backspace takes a combining mark alone")
+            << u"ae\u0301|b"_s << QStringList{u"Backspace"_s} << u"ae|b"_s;
+        QTest::newRow("delete takes a character with its marks")
+            << u"a|e\u0301b"_s << QStringList{u"Delete"_s} << u"a|b"_s;
         QTest::newRow("backspace takes a surrogate pair")
             << u"a😀|b"_s << QStringList{u"Backspace"_s} << u"a|b"_s;
         QTest::newRow("delete takes a surrogate pair")
@@ -287,6 +301,65 @@ private Q_SLOTS:
         QTEST(end, "wordEnd");
         QTEST(model.lineStart(position), "lineStart");
         QTEST(model.lineEnd(position), "lineEnd");
+    }
+
+    // The program's cuts at the front and appends at the end are counted; anything else is
+    // another change. While there is none, the counts tell the change: the cut text removed at
+    // 0, then the rest inserted at the end, however the text repeats.
+    void changesAtTheEnds_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<qsizetype>("cut");
+        QTest::addColumn<qsizetype>("appended");
+        QTest::addColumn<bool>("elsewhere");
+
+        const QString lines = u"R: OK<0D>\r\n"_s.repeated(4);
+        QTest::newRow("appends") << u"R: "_s << QStringList{u"append:O"_s, u"append:K"_s}
+                                 << qsizetype(0) << qsizetype(2) << false;
+        QTest::newRow("repetitive lines cut and appended")
+            << lines << QStringList{u"cut:11"_s, u"append:R: OK<0D>\r\n"_s} << qsizetype(11)
+            << qsizetype(11) << false;
+        QTest::newRow("a cut that takes appended text too")
+            << u"abc"_s << QStringList{u"append:de"_s, u"cut:4"_s, u"append:f"_s} << qsizetype(4)
+            << qsizetype(3) << false;
+        QTest::newRow("a cut of everything")
+            << u"abc"_s << QStringList{u"cut:3"_s} << qsizetype(3) << qsizetype(0) << false;
+        QTest::newRow("a new text") << u"abc"_s << QStringList{u"append:d"_s, u"setText:xy"_s}
+                                    << qsizetype(0) << qsizetype(1) << true;
+        QTest::newRow("typing over all of it")
+            << u"abc"_s << QStringList{u"SelectAll"_s, u"type:x"_s} << qsizetype(0) << qsizetype(0)
+            << true;
+        QTest::newRow("typing") << u"abc"_s << QStringList{u"type:x"_s} << qsizetype(0)
+                                << qsizetype(0) << true;
+        QTest::newRow("undo") << u"abc"_s << QStringList{u"type:x"_s, u"append:y"_s, u"Undo"_s}
+                              << qsizetype(0) << qsizetype(1) << true;
+    }
+
+    void changesAtTheEnds() {
+        QFETCH(QString, before);
+        QFETCH(QStringList, actions);
+        QFETCH(qsizetype, cut);
+        QFETCH(qsizetype, appended);
+        QFETCH(bool, elsewhere);
+
+        TextBoxModel model;
+        model.setText(before);
+        const qsizetype cutBefore = model.cutAtFront();
+        const qsizetype appendedBefore = model.appendedAtEnd();
+        const quint64 othersBefore = model.otherChanges();
+        for (const QString &action : actions)
+            perform(model, action);
+        QCOMPARE(model.cutAtFront() - cutBefore, cut);
+        QCOMPARE(model.appendedAtEnd() - appendedBefore, appended);
+        QCOMPARE(model.otherChanges() != othersBefore, elsewhere);
+        if (elsewhere)
+            return;
+        const TextChange change = cutAndAppended(before, cut, model.text());
+        QCOMPARE(change.removedAt, 0);
+        QCOMPARE(change.removed, before.left(cut));
+        QCOMPARE(before.mid(change.removed.size()).insert(change.insertedAt, change.inserted),
+                 model.text());
+        QCOMPARE(change.insertedAt + change.inserted.size(), model.length());
     }
 
     void programWritesKeepTheTextExact() {

@@ -44,6 +44,8 @@ void AccessibilityListener::take(QAccessibleEvent *event) {
     case QAccessible::TextInserted: {
         const auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
         m_known.insert(inserted->changePosition(), inserted->textInserted());
+        if (m_onTextChange)
+            m_onTextChange(event->type(), inserted->changePosition(), inserted->textInserted());
         break;
     }
     case QAccessible::TextRemoved: {
@@ -52,6 +54,8 @@ void AccessibilityListener::take(QAccessibleEvent *event) {
         if (QStringView(m_known).mid(removed->changePosition(), gone.size()) != gone)
             m_removalsMatched = false;
         m_known.remove(removed->changePosition(), gone.size());
+        if (m_onTextChange)
+            m_onTextChange(event->type(), removed->changePosition(), gone);
         break;
     }
     case QAccessible::TextCaretMoved:

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 // Plays a screen reader: turns the platform's accessibility on, as a screen reader's arrival
 // does, and takes every event that Qt would send to it. Of one followed object it counts the
 // events by kind and keeps its text as a reader that follows the text events knows it.
@@ -24,6 +26,9 @@ public:
     int knownCaret() const { return m_caret; }
     // Every removal took away what the reader knew to be there.
     bool removalsMatched() const { return m_removalsMatched; }
+    // Called with each removal and insertion: its kind, where and what.
+    using TextChangeHandler = std::function<void(QAccessible::Event, int, const QString &)>;
+    void onTextChange(TextChangeHandler handler) { m_onTextChange = std::move(handler); }
 
 private:
     static void handle(QAccessibleEvent *event);
@@ -35,4 +40,5 @@ private:
     QString m_known;
     int m_caret = -1;
     bool m_removalsMatched = true;
+    TextChangeHandler m_onTextChange;
 };
