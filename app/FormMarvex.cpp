@@ -210,8 +210,10 @@ void FormMarvex::showEvent(QShowEvent *event) {
 }
 
 void FormMarvex::closeEvent(QCloseEvent *event) {
-    // The window goes at once; the program ends when the port's close has ended. Closed while
-    // "PORT閉" waits, it leaves the port to that close, which ends before the program can.
+    // The window goes at once; the program ends when the port's close has ended, and once the
+    // rest of a frame that the close left to the background has gone out or been given up.
+    // Closed while "PORT閉" waits, it leaves the port to that close, which ends before the
+    // program can.
     hide();
     // A settings window that was never loaded has no port open.
     if (m_settingsWindow)

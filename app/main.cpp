@@ -1,4 +1,5 @@
 #include "app/FormMarvex.h"
+#include "serial/DeviceRelease.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,7 +19,14 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral(MARVEX_APP_ID));
     // The settings dialog shows the program's icon too.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/marvex.png")));
-    FormMarvex form;
-    form.show();
-    return app.exec();
+    int exitCode = 0;
+    {
+        FormMarvex form;
+        form.show();
+        exitCode = app.exec();
+    }
+    // A close that left the rest of a frame to the background: the window is gone, but ending
+    // the process now would cut that frame on the line.
+    DeviceRelease::finishAll();
+    return exitCode;
 }

@@ -1,24 +1,38 @@
 #include "serial/DeviceRelease.h"
 
+#include "serial/SerialLog.h"
+
 #include <QFile>
 
-#include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a release asks a device that takes nothing whether it takes bytes again.
+constexpr std::chrono::milliseconds retryInterval{20};
 
 // The devices whose last close is still under way, by device number: a path may be a link.
 struct Pending {
     std::mutex mutex;
     std::condition_variable released;
     std::multiset<dev_t> devices;
+    // When a release last handed bytes on or began its last close.
+    Clock::time_point lastProgress = Clock::now();
 };
 
 // Never destroyed: a close still running when the program ends reports to it afterwards.
@@ -27,9 +41,58 @@ Pending &pending() {
     return *closing;
 }
 
+void noteProgress(Pending &closing) {
+    const std::lock_guard lock(closing.mutex);
+    closing.lastProgress = Clock::now();
+}
+
+QString seconds(std::chrono::milliseconds limit) {
+    return QString::number(double(limit.count()) / 1000.0);
+}
+
+// Hands `tail` on as the device takes it; returns how many bytes it gave up, and why.
+qsizetype writeTail(int fd, const DeviceRelease::Tail &tail, Pending &closing, QString &why) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    qsizetype offset = 0;
+    Clock::time_point lastTaken = Clock::now();
+    const auto givenUp = [&](const QString &reason) {
+        why = reason;
+        return tail.bytes.size() - offset;
+    };
+    bool roomReported = false;
+    while (offset < tail.bytes.size()) {
+        const ssize_t written =
+            ::write(fd, tail.bytes.constData() + offset, size_t(tail.bytes.size() - offset));
+        if (written > 0) {
+            offset += written;
+            lastTaken = Clock::now();
+            noteProgress(closing);
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return givenUp(QString::fromLocal8Bit(std::strerror(errno)));
+        if (Clock::now() - lastTaken >= tail.stallLimit)
+            return givenUp(
+                u"ボードが %1 秒のあいだ何も読まなかった"_s.arg(seconds(tail.stallLimit)));
+        // Room reported and none taken: asked again shortly rather than at once.
+        if (roomReported)
+            std::this_thread::sleep_for(retryInterval);
+        // A pseudo-terminal gives room back without always waking a writer that waits for it:
+        // the device is asked again at least this often.
+        pollfd line{fd, POLLOUT, 0};
+        const int ready = ::poll(&line, 1, int(retryInterval.count()));
+        if (ready > 0 && (line.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return givenUp(u"回線が切れた"_s);
+        roomReported = ready > 0;
+    }
+    return 0;
+}
+
 } // namespace
 
-void DeviceRelease::inBackground(int fd, Close close) {
+void DeviceRelease::inBackground(int fd, Tail tail, Close close) {
     if (!close)
         close = [](int descriptor) { ::close(descriptor); };
     struct stat device {};
@@ -41,8 +104,17 @@ void DeviceRelease::inBackground(int fd, Close close) {
     {
         const std::lock_guard lock(closing.mutex);
         closing.devices.insert(device.st_rdev);
+        closing.lastProgress = Clock::now();
     }
-    const auto release = [&closing, fd, close, number = device.st_rdev] {
+    const auto release = [&closing, fd, close, tail = std::move(tail), number = device.st_rdev] {
+        QString why;
+        if (const qsizetype left = writeTail(fd, tail, closing, why); left > 0) {
+            qCWarning(lcSerial).noquote()
+                << u"%1: %2ため、送信中だったコマンドの残り %3 バイトを破棄しました（コマンドは"
+                   u"途中で切れています）。"_s.arg(tail.device, why)
+                       .arg(left);
+        }
+        noteProgress(closing);
         close(fd);
         {
             const std::lock_guard lock(closing.mutex);
@@ -65,4 +137,17 @@ bool DeviceRelease::waitFor(const QString &path, int waitMs) {
     std::unique_lock lock(closing.mutex);
     return closing.released.wait_for(lock, std::chrono::milliseconds(waitMs),
                                      [&] { return closing.devices.count(device.st_rdev) == 0; });
+}
+
+bool DeviceRelease::finishAll(std::chrono::milliseconds stallLimit) {
+    Pending &closing = pending();
+    std::unique_lock lock(closing.mutex);
+    while (!closing.devices.empty()) {
+        // Progress of any release moves the bound on; it is looked at again when it is reached.
+        if (closing.released.wait_until(lock, closing.lastProgress + stallLimit) ==
+                std::cv_status::timeout &&
+            Clock::now() >= closing.lastProgress + stallLimit)
+            return closing.devices.empty();
+    }
+    return true;
 }

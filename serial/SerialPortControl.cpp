@@ -473,6 +473,7 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
         // The frame in flight is waited for as long as the line takes it, past the deadline too:
         // only a line that took nothing for a while has stopped.
         if (stall.hasExpired()) {
+            dropped += m_transmit.dropUnstarted();
             stalled = true;
             break;
         }
@@ -480,17 +481,20 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
     }
     m_closing = false;
 
-    // What the device still holds is left to the system's last close, in the background: it
-    // goes out whole if the board reads again within the driver's closing_wait.
-    const bool cut = m_transmit.frontStarted();
+    // The rest of the frame in flight goes to the background with the device, and what the
+    // device still holds to the system's last close there: both go out whole if the board reads
+    // again in time.
+    const qsizetype rest = m_transmit.startedRest().size();
     const bool leftInDevice = stalled && inDevice > 0;
     QStringList report;
     if (dropped > 0)
         report << droppedAtCloseText(dropped);
-    if (cut) {
-        report << u"送信中のコマンド 1 "
-                  u"件は途中までしか送れませんでした（ボードには始めの部分だけが届く"
-                  u"ため、次のコマンドがその続きとして読まれるおそれがあります）。"_s;
+    if (rest > 0) {
+        report << u"送信中のコマンド 1 件は一部だけをデバイスに渡して閉じました。残りの %1 "
+                  u"バイトはボードがまた読めば続けて送ります。ボードが %2 秒のあいだ何も読まな"
+                  u"ければ破棄し、コマンドは途中で切れます（ボードには始めの部分だけが届くため、"
+                  u"次のコマンドがその続きとして読まれるおそれがあります）。"_s.arg(rest)
+                      .arg(QString::number(double(m_releaseStallLimit.count()) / 1000.0));
     }
     const QString untilDropped =
         u"ボードが読まないままなら、システムがやがて破棄します（コマンドが途中で切れるおそれがあり"
@@ -531,6 +535,7 @@ void SerialPortControl::closePort(Release release) {
     m_closing = false;
     m_handedSinceEmpty = 0;
     m_writable.reset();
+    const QByteArray rest = m_transmit.startedRest();
     m_transmit.clear();
     if (m_port->isOpen()) {
         const int held =
@@ -538,8 +543,14 @@ void SerialPortControl::closePort(Release release) {
         // On a device that is gone, restoring its settings fails once more: the same loss.
         const QSignalBlocker blocker(m_port);
         m_port->close();
-        if (held >= 0)
-            DeviceRelease::inBackground(held);
+        if (held >= 0) {
+            DeviceRelease::inBackground(held, {rest, m_port->portName(), m_releaseStallLimit});
+        } else if (release == Release::InBackground && !rest.isEmpty()) {
+            qCWarning(lcSerial).noquote()
+                << u"%1: 送信中だったコマンドの残り %2 バイトを送れずに閉じました（コマンドは途中で"
+                   u"切れています）。"_s.arg(m_port->portName())
+                       .arg(rest.size());
+        }
     }
     m_received.clear();
 }

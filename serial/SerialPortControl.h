@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/CommControl.h"
+#include "serial/DeviceRelease.h"
 #include "serial/HolderSearch.h"
 #include "serial/LineEventCodes.h"
 #include "serial/PortAccess.h"
@@ -15,6 +16,7 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 class QSocketNotifier;
@@ -42,6 +44,8 @@ class QSocketNotifier;
 //
 // A close waits for the line, running the event loop meanwhile: received bytes, line events and
 // timers go on while it waits, so whoever closes holds off its own input until the close returns.
+// A frame that the line stopped taking is not cut there: its rest goes to the background with the
+// device, which hands it on if the board reads again.
 class SerialPortControl final : public CommControl {
     Q_OBJECT
 
@@ -71,6 +75,10 @@ public:
     int inBufferCount() const override;
     QByteArray input() override;
     int commEvent() const override { return m_commEvent; }
+
+    // How long the rest of a frame that a close left to the background may wait for the device
+    // to take something, before it is given up.
+    void setReleaseStallLimit(std::chrono::milliseconds limit) { m_releaseStallLimit = limit; }
 
 private:
     // How a close lets the time pass while it waits for the line: in the event loop, or blocked
@@ -146,6 +154,7 @@ private:
     qint64 m_handedSinceEmpty = 0;
     int m_writeError = 0;
     QString m_unsentAtClose;
+    std::chrono::milliseconds m_releaseStallLimit = DeviceRelease::defaultStallLimit;
     // While output() hands on the frame it took: a loss then refuses that frame.
     bool m_offering = false;
     // Frames that started where no signal may be emitted, inside a call: told from the event loop.

@@ -33,6 +33,12 @@ TransmitQueue::Progress TransmitQueue::writeTo(const Sink &sink, const StartList
     return Progress::Drained;
 }
 
+QByteArray TransmitQueue::startedRest() const {
+    if (!frontStarted())
+        return {};
+    return m_frames.front().sliced(m_frontOffset);
+}
+
 qsizetype TransmitQueue::dropUnstarted() {
     const qsizetype keep = frontStarted() ? 1 : 0;
     const qsizetype dropped = frames() - keep;

@@ -37,6 +37,8 @@ public:
     bool isEmpty() const { return m_frames.empty(); }
     // The first frame is partly handed on: dropping it now would cut it.
     bool frontStarted() const { return m_frontOffset > 0; }
+    // What is not handed on yet of a frame that is partly handed on; empty when none is.
+    QByteArray startedRest() const;
 
     // Takes the frame if it fits beside what waits; otherwise takes nothing and returns false.
     bool push(const QByteArray &frame);

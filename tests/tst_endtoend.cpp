@@ -199,10 +199,10 @@ private Q_SLOTS:
     }
 
     // "PORT閉" into a board that stopped reading: the close waits for the line a while with the
-    // window alive, then gives up; the board later gets whole frames in order, the one frame the
-    // close cut at most, last, exactly the frames that show as sent, and the status label's tool
-    // tip counts what was dropped.
-    void aCloseIntoAStoppedBoardCutsNoFrameBeforeTheLast() {
+    // window alive, then gives up; once the board reads again it gets whole frames in order, the
+    // frame in flight at the close completed, exactly the frames that show as sent, and the status
+    // label's tool tip counts what was dropped.
+    void aCloseIntoAStoppedBoardCutsNoFrame() {
         Bench bench;
         FormMarvex &form = bench.form;
         bench.openPort();
@@ -242,23 +242,21 @@ private Q_SLOTS:
         QVERIFY(form.Command4()->isEnabled());
         QVERIFY(!form.Command5()->isEnabled());
 
+        // The board reads again: the frame in flight at the close comes whole, and the wire is
+        // exactly the frames whose "S: " lines the monitor shows; those after them were dropped
+        // unsent and show nowhere.
         QByteArray wire;
         for (QByteArray read; !(read = bench.pty.readAll(300, 1)).isEmpty();)
             wire += read;
         const qsizetype whole = wire.size() / frameSize;
-        const QByteArray cut = wire.mid(whole * frameSize);
+        QCOMPARE(wire.size(), whole * frameSize);
         for (int press = 0; press < whole; ++press)
             QCOMPARE(wire.mid(press * frameSize, frameSize), frameOf(press));
-        QVERIFY(frameOf(int(whole)).startsWith(cut));
-        // The monitor's last "S: " line is the last frame the wire got, whole or cut; the frames
-        // after it were dropped unsent and show nowhere.
-        const int lastSent = int(whole) - (cut.isEmpty() ? 1 : 0);
         const QString pane = form.Text2()->text();
-        QVERIFY(pane.contains(sentLine(frameOf(lastSent))));
-        QVERIFY(!pane.contains(sentLine(frameOf(lastSent + 1))));
+        QVERIFY(pane.contains(sentLine(frameOf(int(whole) - 1))));
+        QVERIFY(!pane.contains(sentLine(frameOf(int(whole)))));
         const QString report = form.Label7()->toolTip();
-        QCOMPARE(report.contains(u"途中までしか"_s), !cut.isEmpty());
-        const qsizetype dropped = taken - whole - (cut.isEmpty() ? 0 : 1);
+        const qsizetype dropped = taken - whole;
         QVERIFY(dropped > 0);
         QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
 

@@ -138,6 +138,17 @@ WireFrames splitWire(const QList<QByteArray> &frames, const QByteArray &wire) {
     return split;
 }
 
+// Everything the far end gets until the line has been quiet for a while.
+QByteArray drainWire(PseudoTerminal &line) {
+    QByteArray wire;
+    for (QByteArray read; !(read = line.readAll(300, 1)).isEmpty();)
+        wire += read;
+    return wire;
+}
+
+// The close's report of the rest of a frame in flight that it handed on, with its byte count.
+const QRegularExpression restInReport(u"残りの (\\d+) バイト"_s);
+
 // A directory that the test changes while the control holds it.
 class ChangingDirectory final : public PortDirectory {
 public:
@@ -181,7 +192,9 @@ private Q_SLOTS:
     void slowReaderGetsWholeFrames();
     void closeSendsWhatWaits();
     void closeGivesUpOnALineThatStopped();
+    void closeWaitsForAFrameTheLineStillTakes_data();
     void closeWaitsForAFrameTheLineStillTakes();
+    void aFrameTheBoardNeverTakesIsCutAfterTheBound();
     void aLossDuringTheCloseKeepsWhatTheCloseDropped_data();
     void aLossDuringTheCloseKeepsWhatTheCloseDropped();
     void closeKeepsTheEventLoopRunning();
@@ -480,16 +493,21 @@ void tst_SerialPort::closeGivesUpOnALineThatStopped() {
     const QString report = control.unsentAtClose();
     QVERIFY2(report.contains(u"送らずにポートを閉じました"_s), qPrintable(report));
 
-    // The device still hands on what it had taken: whole frames in order, and at most the one
-    // frame it had only begun, last, which the report names. Nothing of ours ends it.
-    const QByteArray wire = m_line->readAll(200, 1 << 20);
+    // Once the far end reads again it gets whole frames in order, the one in flight at the close
+    // completed; nothing of ours follows. The frames after it were dropped, as the report says.
+    const QByteArray wire = drainWire(*m_line);
+    QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
     QVERIFY(taken.join().startsWith(wire));
     const WireFrames split = splitWire(taken, wire);
-    QCOMPARE(report.contains(u"途中までしか"_s), split.cut);
-    const qsizetype dropped = taken.size() - split.whole - (split.cut ? 1 : 0);
+    QVERIFY2(!split.cut, qPrintable(report));
+    const qsizetype dropped = taken.size() - split.whole;
     QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
-    // A pseudo-terminal reports no bytes held in the device: there is no count to give.
-    QVERIFY2(!report.contains(u"バイト"_s), qPrintable(report));
+    // A pseudo-terminal reports no bytes held in the device: the only count is of the rest
+    // that the close handed on, which is less than a frame.
+    const QRegularExpressionMatch rest = restInReport.match(report);
+    if (rest.hasMatch())
+        QVERIFY(rest.captured(1).toInt() < taken.first().size());
+    QVERIFY2(!QString(report).remove(restInReport).contains(u"バイト"_s), qPrintable(report));
     // What a stopped device still holds goes out at the line's settings, not at those it had
     // before the control opened it.
     QCOMPARE(m_line->baudRate(), 19200);
@@ -497,31 +515,73 @@ void tst_SerialPort::closeGivesUpOnALineThatStopped() {
     // The device let go in the background opens again at once.
     QCOMPARE(control.setPortOpen(true), CommError());
     QCOMPARE(control.output("*RST\r"), CommError());
-    QVERIFY(m_line->readAll(waitMs, 5).endsWith("*RST\r"));
+    QCOMPARE(m_line->readAll(waitMs, 5), QByteArray("*RST\r"));
+}
+
+void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes_data() {
+    QTest::addColumn<int>("chunk");
+    // The pseudo-terminal gives room back often enough for the close to see the line take bytes.
+    QTest::newRow("96 bytes every 100 ms") << 96;
+    // It gives room back only every several seconds: the close hands the rest of the frame in
+    // flight to the background, which sends it when the room comes.
+    QTest::newRow("5 bytes every 100 ms") << 5;
 }
 
 void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
+    QFETCH(int, chunk);
     SerialPortControl control(m_line->directory());
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = fillLine(control);
 
-    // The far end reads again, slowly: the frame in flight when the close gives up starting
-    // frames is waited for until it is whole, however long after that.
-    FarEndReader reader(m_line->masterFd(), 96, std::chrono::milliseconds(100));
+    // The far end reads again, slowly, during the close and after it.
+    FarEndReader reader(m_line->masterFd(), chunk, std::chrono::milliseconds(100));
     QElapsedTimer closing;
     closing.start();
     QCOMPARE(control.setPortOpen(false), CommError());
     qInfo("the close took %lld ms", closing.elapsed());
     const QString report = control.unsentAtClose();
-    QTest::qWait(200);
-    const QByteArray wire = reader.stop() + m_line->readAll(200, 1 << 20);
+    QVERIFY2(DeviceRelease::waitFor(m_line->slavePath(), 40000), qPrintable(report));
+    qInfo("the device was let go after %lld ms", closing.elapsed());
+    const QByteArray wire = reader.stop() + drainWire(*m_line);
 
     QVERIFY(taken.join().startsWith(wire));
     const WireFrames split = splitWire(taken, wire);
     QVERIFY2(!split.cut, qPrintable(report));
-    QVERIFY2(!report.contains(u"途中まで"_s), qPrintable(report));
     const qsizetype dropped = taken.size() - split.whole;
     QCOMPARE(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), dropped > 0);
+    if (chunk == 5 && !restInReport.match(report).hasMatch())
+        QSKIP("the line filled up at the end of a frame: no frame was in flight");
+}
+
+void tst_SerialPort::aFrameTheBoardNeverTakesIsCutAfterTheBound() {
+    SerialPortControl control(m_line->directory());
+    control.setReleaseStallLimit(std::chrono::milliseconds(300));
+    QCOMPARE(openOn(control), CommError());
+    const QList<QByteArray> taken = fillLine(control);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"閉じるまで \\d+ ms 待ちました"_s));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"0.3 秒のあいだ何も読まなかったため、送信中だった"
+                                            u"コマンドの残り \\d+ バイトを破棄しました"_s));
+    QCOMPARE(control.setPortOpen(false), CommError());
+    const QString report = control.unsentAtClose();
+    const QRegularExpressionMatch rest = restInReport.match(report);
+    if (!rest.hasMatch())
+        QSKIP("the line filled up at the end of a frame: no frame was in flight");
+    QVERIFY2(report.contains(u"0.3 秒"_s), qPrintable(report));
+
+    // The far end never read within the bound: the device is let go, and what the far end reads
+    // afterwards ends with the head of the frame, exactly as long as the report said it lacks.
+    QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
+    const QByteArray wire = drainWire(*m_line);
+    QVERIFY(taken.join().startsWith(wire));
+    const WireFrames split = splitWire(taken, wire);
+    QVERIFY(split.cut);
+    qsizetype whole = 0;
+    for (qsizetype i = 0; i < split.whole; ++i)
+        whole += taken[i].size();
+    QCOMPARE(wire.size() - whole + rest.captured(1).toInt(), taken[split.whole].size());
+    QCOMPARE(control.setPortOpen(true), CommError());
 }
 
 void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped_data() {
@@ -598,7 +658,7 @@ void tst_SerialPort::openWaitsForTheDeviceToBeLetGo() {
     QVERIFY(fd >= 0);
     std::promise<void> letGo;
     std::shared_future<void> mayClose = letGo.get_future().share();
-    DeviceRelease::inBackground(fd, [mayClose](int descriptor) {
+    DeviceRelease::inBackground(fd, {}, [mayClose](int descriptor) {
         mayClose.wait();
         ::close(descriptor);
     });
@@ -609,8 +669,12 @@ void tst_SerialPort::openWaitsForTheDeviceToBeLetGo() {
     QVERIFY2(refusal->contains(u"まだ閉じている途中"_s), qPrintable(*refusal));
     QVERIFY(!control.portOpen());
 
+    // The program's end waits for it no longer than it goes without progress.
+    QVERIFY(!DeviceRelease::finishAll(std::chrono::milliseconds(100)));
+
     letGo.set_value();
-    QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
+    QVERIFY(DeviceRelease::finishAll(std::chrono::milliseconds(waitMs)));
+    QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), 0));
     QCOMPARE(control.setPortOpen(true), CommError());
 }
 
