@@ -232,11 +232,16 @@ void MonitorView::mouseDoubleClickEvent(QMouseEvent *event) {
     moveCaret({end, false}, true);
 }
 
-// The text line under the point, its line break left out, as a text box's triple click.
+// The text line under the point with the line break that ends it, as QPlainTextEdit's triple
+// click takes it: pasted again, it is a whole line.
 void MonitorView::selectLineAt(const QPoint &point) {
     const qsizetype position = hitTest(point).position;
+    const QString &text = m_model.text();
+    qsizetype end = m_model.lineEnd(position);
+    if (end < text.size())
+        end += text.sliced(end).startsWith(u"\r\n") ? 2 : 1;
     m_model.setCaret(m_model.lineStart(position));
-    moveCaret({m_model.lineEnd(position), false}, true);
+    moveCaret({end, false}, true);
     m_goalX = -1;
     m_selectingWithMouse = false;
 }
