@@ -32,12 +32,16 @@ void MonitorView::keyPressEvent(QKeyEvent *event) {
 }
 
 bool MonitorView::handleEditKey(QKeyEvent *event) {
-    bool typing = false;
     if (event == QKeySequence::SelectAll) {
-        m_model.selectAll();
-    } else if (event == QKeySequence::Copy) {
+        selectAll();
+        return true;
+    }
+    if (event == QKeySequence::Copy) {
         copy();
-    } else if (event == QKeySequence::Cut) {
+        return true;
+    }
+    bool typing = false;
+    if (event == QKeySequence::Cut) {
         cut();
     } else if (event == QKeySequence::Paste) {
         paste();

@@ -701,6 +701,9 @@ private Q_SLOTS:
         QTest::newRow("wheel back to the end") << u"wheel"_s << u"wheelEnd"_s << true;
         QTest::newRow("Ctrl+End") << u"{PgUp}"_s << u"{C-End}"_s << true;
         QTest::newRow("typing") << u"{PgUp}"_s << u"z"_s << true;
+        // The traffic emptied his selection and put the caret at the end.
+        QTest::newRow("Ctrl+C keeps the view") << u"bar"_s << u"{C-c}"_s << false;
+        QTest::newRow("Ctrl+A keeps the view") << u"bar"_s << u"{C-a}"_s << false;
     }
 
     void viewPositionUnderAppends() {
