@@ -66,9 +66,13 @@ void MonitorView::replace(qsizetype start, qsizetype end, const QString &text) {
 void MonitorView::moveCaret(Caret caret, bool extendSelection) {
     m_model.moveCaret(caret.position, extendSelection);
     m_caretAtRowEnd = caret.atRowEnd;
-    expectWrites();
     m_scrollToCaret = true;
-    if (extendSelection && !m_selectingWithMouse)
+    caretMoved(extendSelection);
+}
+
+void MonitorView::caretMoved(bool selectionChanged) {
+    expectWrites();
+    if (selectionChanged && !m_selectingWithMouse)
         updatePrimarySelection();
     restartBlink();
     scheduleRepaint();
@@ -78,6 +82,13 @@ void MonitorView::moveCaret(Caret caret, bool extendSelection) {
 void MonitorView::operatorEdited() {
     moveCaret({m_model.caret(), false}, true);
     m_goalX = -1;
+}
+
+void MonitorView::selectAll() {
+    m_model.selectAll();
+    m_caretAtRowEnd = false;
+    m_goalX = -1;
+    caretMoved(true);
 }
 
 void MonitorView::cut() {

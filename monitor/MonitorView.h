@@ -94,6 +94,8 @@ private:
     };
 
     void moveCaret(Caret caret, bool extendSelection);
+    // The caret or the selection changed where the view stands.
+    void caretMoved(bool selectionChanged);
     void operatorEdited();
     // Typing brings the view back to the caret and then to the end of the text with each append.
     void followEndAgain() {
@@ -106,6 +108,9 @@ private:
     void programWrote() override;
     bool handleEditKey(QKeyEvent *event);
     bool handleMotionKey(QKeyEvent *event);
+    // Neither selecting all nor copying moves the view, as in Qt's text boxes: the operator can
+    // take what he reads while the traffic keeps the caret at the end.
+    void selectAll();
     void cut();
     void copy() const;
     void paste();

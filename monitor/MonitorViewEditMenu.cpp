@@ -54,11 +54,7 @@ QMenu *MonitorView::createStandardContextMenu() {
     menu->addSeparator();
     add(
         "Select All", QKeySequence::SelectAll,
-        [this] { return m_model.length() > 0 && !m_model.allSelected(); },
-        [this] {
-            m_model.selectAll();
-            operatorEdited();
-        });
+        [this] { return m_model.length() > 0 && !m_model.allSelected(); }, [this] { selectAll(); });
 
     // Traffic goes on while the menu is open; the entries follow it, and the clipboard.
     const auto refresh = [entries] {

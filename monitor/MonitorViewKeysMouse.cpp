@@ -32,12 +32,16 @@ void MonitorView::keyPressEvent(QKeyEvent *event) {
 }
 
 bool MonitorView::handleEditKey(QKeyEvent *event) {
-    bool typing = false;
     if (event == QKeySequence::SelectAll) {
-        m_model.selectAll();
-    } else if (event == QKeySequence::Copy) {
+        selectAll();
+        return true;
+    }
+    if (event == QKeySequence::Copy) {
         copy();
-    } else if (event == QKeySequence::Cut) {
+        return true;
+    }
+    bool typing = false;
+    if (event == QKeySequence::Cut) {
         cut();
     } else if (event == QKeySequence::Paste) {
         paste();
@@ -232,11 +236,16 @@ void MonitorView::mouseDoubleClickEvent(QMouseEvent *event) {
     moveCaret({end, false}, true);
 }
 
-// The text line under the point, its line break left out, as a text box's triple click.
+// The text line under the point with the line break that ends it, as QPlainTextEdit's triple
+// click takes it: pasted again, it is a whole line.
 void MonitorView::selectLineAt(const QPoint &point) {
     const qsizetype position = hitTest(point).position;
+    const QString &text = m_model.text();
+    qsizetype end = m_model.lineEnd(position);
+    if (end < text.size())
+        end += text.sliced(end).startsWith(u"\r\n") ? 2 : 1;
     m_model.setCaret(m_model.lineStart(position));
-    moveCaret({m_model.lineEnd(position), false}, true);
+    moveCaret({end, false}, true);
     m_goalX = -1;
     m_selectingWithMouse = false;
 }

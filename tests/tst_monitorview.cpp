@@ -535,8 +535,8 @@ private Q_SLOTS:
     }
 
     // Selecting sets PRIMARY, with LF line breaks; a middle click pastes it at the point, as an
-    // edit of the operator's that undo takes back. A triple click selects the text line, also
-    // when it is wrapped over rows.
+    // edit of the operator's that undo takes back. A triple click selects the text line with its
+    // line break, as QPlainTextEdit's does, also when the line is wrapped over rows.
     void x11Selection_data() {
         QTest::addColumn<QString>("gesture");
         QTest::addColumn<qsizetype>("at");
@@ -545,9 +545,9 @@ private Q_SLOTS:
         const QString text = u"hello world\r\n"_s + QString(200, u'x') + u"\r\nR: OK"_s;
         QTest::newRow("drag") << u"drag"_s << qsizetype(6) << u"world\r\nxx"_s;
         QTest::newRow("double click") << u"double"_s << qsizetype(7) << u"world"_s;
-        QTest::newRow("triple click") << u"triple"_s << qsizetype(7) << u"hello world"_s;
+        QTest::newRow("triple click") << u"triple"_s << qsizetype(7) << u"hello world\r\n"_s;
         QTest::newRow("triple click on a wrapped row")
-            << u"triple"_s << qsizetype(13 + 150) << QString(200, u'x');
+            << u"triple"_s << qsizetype(13 + 150) << QString(200, u'x') + u"\r\n"_s;
         QTest::newRow("triple click on the last line")
             << u"triple"_s << qsizetype(217) << u"R: OK"_s;
         QTest::newRow("shift and the keys") << u"keys"_s << qsizetype(6) << u"wor"_s;
@@ -701,6 +701,9 @@ private Q_SLOTS:
         QTest::newRow("wheel back to the end") << u"wheel"_s << u"wheelEnd"_s << true;
         QTest::newRow("Ctrl+End") << u"{PgUp}"_s << u"{C-End}"_s << true;
         QTest::newRow("typing") << u"{PgUp}"_s << u"z"_s << true;
+        // The traffic emptied his selection and put the caret at the end.
+        QTest::newRow("Ctrl+C keeps the view") << u"bar"_s << u"{C-c}"_s << false;
+        QTest::newRow("Ctrl+A keeps the view") << u"bar"_s << u"{C-a}"_s << false;
     }
 
     void viewPositionUnderAppends() {
