@@ -33,6 +33,9 @@ namespace {
 
 // How often the modem lines and error counters are looked at while the port is open.
 constexpr int linePollMs = 25;
+// How often a device without modem lines or error counters (a pseudo-terminal) is looked at for
+// whether it is still there: the read path sees most losses first, so an idle port stays idle.
+constexpr int presencePollMs = 250;
 // How often a frame held back for a device that has enough to send asks again.
 constexpr int transmitHoldMs = 10;
 // How far ahead of the line the device is given frames, in milliseconds of the line's time.
@@ -188,7 +191,6 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     , m_access(std::move(access))
     , m_port(new QSerialPort(this))
     , m_settings(u"9600,n,8,1"_s) {
-    m_linePoll.setInterval(linePollMs);
     connect(&m_linePoll, &QTimer::timeout, this, &SerialPortControl::pollLine);
     m_transmitHold.setInterval(transmitHoldMs);
     connect(&m_transmitHold, &QTimer::timeout, this, &SerialPortControl::sendQueued);
@@ -609,7 +611,7 @@ void SerialPortControl::startLinePoll() {
     serial_icounter_struct counts{};
     m_errorCountsKnown = ::ioctl(fd, TIOCGICOUNT, &counts) == 0;
     m_errorCounts = {counts.brk, counts.frame, counts.overrun, counts.buf_overrun, counts.parity};
-    m_linePoll.start();
+    m_linePoll.start(m_modemLinesKnown || m_errorCountsKnown ? linePollMs : presencePollMs);
 }
 
 void SerialPortControl::pollLine() {
