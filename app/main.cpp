@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdlib>
+
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     // The interface is Japanese whatever the desktop's language: Qt's own texts too, such as the
@@ -26,7 +28,10 @@ int main(int argc, char *argv[]) {
         exitCode = app.exec();
     }
     // A close that left the rest of a frame to the background: the window is gone, but ending
-    // the process now would cut that frame on the line.
-    DeviceRelease::finishAll();
+    // the process now would cut that frame on the line. A release still running when the wait
+    // gives up would log through objects that a normal exit destroys: the process then ends
+    // without running destructors.
+    if (!DeviceRelease::finishAll())
+        std::_Exit(exitCode);
     return exitCode;
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -25,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 // How often a release asks a device that takes nothing whether it takes bytes again.
 constexpr std::chrono::milliseconds retryInterval{20};
+// The program's end waits this much past a release's stall limit, so that the release's own
+// give-up, looked at every few retry intervals, is logged before the program ends.
+constexpr std::chrono::milliseconds giveUpMargin{1000};
 
 // The devices whose last close is still under way, by device number: a path may be a link.
 struct Pending {
@@ -50,6 +52,13 @@ QString seconds(std::chrono::milliseconds limit) {
     return QString::number(double(limit.count()) / 1000.0);
 }
 
+void warnRestDropped(const DeviceRelease::Tail &tail, const QString &why, qsizetype left) {
+    qCWarning(lcSerial).noquote()
+        << u"%1: %2ため、送信中だったコマンドの残り %3 バイトを破棄しました（コマンドは途中で切れ"
+           u"ています）。"_s.arg(tail.device, why)
+               .arg(left);
+}
+
 // Hands `tail` on as the device takes it; returns how many bytes it gave up, and why.
 qsizetype writeTail(int fd, const DeviceRelease::Tail &tail, Pending &closing, QString &why) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -72,7 +81,7 @@ qsizetype writeTail(int fd, const DeviceRelease::Tail &tail, Pending &closing, Q
             continue;
         }
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            return givenUp(QString::fromLocal8Bit(std::strerror(errno)));
+            return givenUp(QString::fromStdString(std::generic_category().message(errno)));
         if (Clock::now() - lastTaken >= tail.stallLimit)
             return givenUp(
                 u"ボードが %1 秒のあいだ何も読まなかった"_s.arg(seconds(tail.stallLimit)));
@@ -97,6 +106,9 @@ void DeviceRelease::inBackground(int fd, Tail tail, Close close) {
         close = [](int descriptor) { ::close(descriptor); };
     struct stat device {};
     if (::fstat(fd, &device) != 0) {
+        if (!tail.bytes.isEmpty())
+            warnRestDropped(tail, QString::fromStdString(std::generic_category().message(errno)),
+                            tail.bytes.size());
         close(fd);
         return;
     }
@@ -108,12 +120,8 @@ void DeviceRelease::inBackground(int fd, Tail tail, Close close) {
     }
     const auto release = [&closing, fd, close, tail = std::move(tail), number = device.st_rdev] {
         QString why;
-        if (const qsizetype left = writeTail(fd, tail, closing, why); left > 0) {
-            qCWarning(lcSerial).noquote()
-                << u"%1: %2ため、送信中だったコマンドの残り %3 バイトを破棄しました（コマンドは"
-                   u"途中で切れています）。"_s.arg(tail.device, why)
-                       .arg(left);
-        }
+        if (const qsizetype left = writeTail(fd, tail, closing, why); left > 0)
+            warnRestDropped(tail, why, left);
         noteProgress(closing);
         close(fd);
         {
@@ -144,10 +152,15 @@ bool DeviceRelease::finishAll(std::chrono::milliseconds stallLimit) {
     std::unique_lock lock(closing.mutex);
     while (!closing.devices.empty()) {
         // Progress of any release moves the bound on; it is looked at again when it is reached.
-        if (closing.released.wait_until(lock, closing.lastProgress + stallLimit) ==
-                std::cv_status::timeout &&
-            Clock::now() >= closing.lastProgress + stallLimit)
-            return closing.devices.empty();
+        const auto bound = [&] { return closing.lastProgress + stallLimit + giveUpMargin; };
+        if (closing.released.wait_until(lock, bound()) == std::cv_status::timeout &&
+            Clock::now() >= bound() && !closing.devices.empty()) {
+            qCWarning(lcSerial).noquote()
+                << u"デバイス %1 件の解放が %2 秒のあいだ進まないため、待たずに終了します（送信中"
+                   u"だったコマンドが途中で切れるおそれがあります）。"_s.arg(closing.devices.size())
+                       .arg(seconds(stallLimit));
+            return false;
+        }
     }
     return true;
 }

@@ -38,7 +38,8 @@ void inBackground(int fd, Tail tail = {}, Close close = {});
 bool waitFor(const QString &path, int waitMs);
 
 // Waits for every background release, as the program ends, so that exiting cuts no frame; gives
-// up once none has made progress for stallLimit. False when some are still under way.
+// up, and logs so, once none has made progress for a little longer than stallLimit. False when
+// some are still under way: they go on, and the caller must not destroy what they log through.
 bool finishAll(std::chrono::milliseconds stallLimit = defaultStallLimit);
 
 } // namespace DeviceRelease

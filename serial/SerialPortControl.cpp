@@ -182,6 +182,19 @@ QString droppedAtCloseText(qsizetype dropped) {
     return u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
 }
 
+QString restHandedOnText(qsizetype rest, std::chrono::milliseconds stallLimit) {
+    return u"送信中のコマンド 1 件は一部だけをデバイスに渡して閉じました。残りの %1 "
+           u"バイトはボードがまた読めば続けて送ります。ボードが %2 秒のあいだ何も読まな"
+           u"ければ破棄し、コマンドは途中で切れます（ボードには始めの部分だけが届くため、"
+           u"次のコマンドがその続きとして読まれるおそれがあります）。"_s.arg(rest)
+               .arg(QString::number(double(stallLimit.count()) / 1000.0));
+}
+
+QString restCutText(qsizetype rest) {
+    return u"送信中のコマンド 1 件は残りの %1 バイトを送れずに閉じました（コマンドは途中で"
+           u"切れています。次のコマンドがその続きとして読まれるおそれがあります）。"_s.arg(rest);
+}
+
 } // namespace
 
 SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> directory,
@@ -491,13 +504,8 @@ SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
     QStringList report;
     if (dropped > 0)
         report << droppedAtCloseText(dropped);
-    if (rest > 0) {
-        report << u"送信中のコマンド 1 件は一部だけをデバイスに渡して閉じました。残りの %1 "
-                  u"バイトはボードがまた読めば続けて送ります。ボードが %2 秒のあいだ何も読まな"
-                  u"ければ破棄し、コマンドは途中で切れます（ボードには始めの部分だけが届くため、"
-                  u"次のコマンドがその続きとして読まれるおそれがあります）。"_s.arg(rest)
-                      .arg(QString::number(double(m_releaseStallLimit.count()) / 1000.0));
-    }
+    if (rest > 0)
+        report << restHandedOnText(rest, m_releaseStallLimit);
     const QString untilDropped =
         u"ボードが読まないままなら、システムがやがて破棄します（コマンドが途中で切れるおそれがあり"
         u"ます）。"_s;
@@ -548,10 +556,11 @@ void SerialPortControl::closePort(Release release) {
         if (held >= 0) {
             DeviceRelease::inBackground(held, {rest, m_port->portName(), m_releaseStallLimit});
         } else if (release == Release::InBackground && !rest.isEmpty()) {
+            // The descriptor could not be kept: the report must not promise the rest.
+            m_unsentAtClose.replace(restHandedOnText(rest.size(), m_releaseStallLimit),
+                                    restCutText(rest.size()));
             qCWarning(lcSerial).noquote()
-                << u"%1: 送信中だったコマンドの残り %2 バイトを送れずに閉じました（コマンドは途中で"
-                   u"切れています）。"_s.arg(m_port->portName())
-                       .arg(rest.size());
+                << u"%1: %2"_s.arg(m_port->portName(), restCutText(rest.size()));
         }
     }
     m_received.clear();

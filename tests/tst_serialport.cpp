@@ -199,6 +199,8 @@ private Q_SLOTS:
     void aLossDuringTheCloseKeepsWhatTheCloseDropped();
     void closeKeepsTheEventLoopRunning();
     void openWaitsForTheDeviceToBeLetGo();
+    void aHangUpEndsTheBackgroundWrite();
+    void aReleaseThatCannotStartSaysWhatItDropped();
 
     void receive_data();
     void receive();
@@ -669,13 +671,44 @@ void tst_SerialPort::openWaitsForTheDeviceToBeLetGo() {
     QVERIFY2(refusal->contains(u"まだ閉じている途中"_s), qPrintable(*refusal));
     QVERIFY(!control.portOpen());
 
-    // The program's end waits for it no longer than it goes without progress.
+    // The program's end waits for it no longer than it goes without progress, and says so.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"デバイス 1 件の解放が 0.1 秒のあいだ"
+                                                          u"進まないため、待たずに終了します"_s));
     QVERIFY(!DeviceRelease::finishAll(std::chrono::milliseconds(100)));
 
     letGo.set_value();
     QVERIFY(DeviceRelease::finishAll(std::chrono::milliseconds(waitMs)));
     QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), 0));
     QCOMPARE(control.setPortOpen(true), CommError());
+}
+
+void tst_SerialPort::aHangUpEndsTheBackgroundWrite() {
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    fillLine(control);
+    // Expected before the release's thread starts: the test's log is not for two threads.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"閉じるまで \\d+ ms 待ちました"_s));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(u"ため、送信中だったコマンドの残り \\d+ バイトを破棄"_s));
+    QCOMPARE(control.setPortOpen(false), CommError());
+    if (!restInReport.match(control.unsentAtClose()).hasMatch())
+        QSKIP("the line filled up at the end of a frame: no frame was in flight");
+
+    // The far end hangs up instead of reading: the rest is given up at once, not after the
+    // release's stall limit of 30 s, and logged.
+    m_line->closeMaster();
+    QVERIFY(DeviceRelease::finishAll(std::chrono::milliseconds(waitMs)));
+}
+
+void tst_SerialPort::aReleaseThatCannotStartSaysWhatItDropped() {
+    // A descriptor that is no longer valid: nothing can go out, and the rest is not dropped
+    // silently.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"^/dev/ttyUSB9: .*残り 4 バイトを破棄しました"_s));
+    int closed = 0;
+    DeviceRelease::inBackground(-1, {"255\r", u"/dev/ttyUSB9"_s}, [&](int) { ++closed; });
+    QCOMPARE(closed, 1);
+    QVERIFY(DeviceRelease::finishAll(std::chrono::milliseconds(0)));
 }
 
 void tst_SerialPort::receive_data() {
