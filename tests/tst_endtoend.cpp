@@ -211,13 +211,18 @@ private Q_SLOTS:
             return ":OUTPUT BYTE0," + QByteArray::number(press).rightJustified(250, '0') + '\r';
         };
         const qsizetype frameSize = frameOf(0).size();
+        // The board stopped reading: presses go on until the queue is full, however much the
+        // pseudo-terminal takes first.
         qsizetype taken = 0;
-        for (int press = 0; press < 70; ++press) {
-            form.rowView().field(3)->setText(QString::number(press).rightJustified(250, u'0'));
+        int presses = 0;
+        while (presses < 70 || (presses < 1000 && taken == presses)) {
+            form.rowView().field(3)->setText(QString::number(presses).rightJustified(250, u'0'));
             QTest::mouseClick(form.Command2(), Qt::LeftButton);
+            ++presses;
             if (!form.Label7()->text().startsWith(u"送信ﾊﾞｯﾌｧ ﾌﾙ"_s))
                 ++taken;
         }
+        QVERIFY(taken < presses);
 
         // Meanwhile the board answers, a timer of the window runs, and the operator presses.
         int paints = 0;
@@ -264,7 +269,7 @@ private Q_SLOTS:
         QTest::mouseClick(form.Command4(), Qt::LeftButton);
         QCOMPARE(form.Label7()->text(), u"ポートオープン完了"_s);
         QTest::mouseClick(form.Command2(), Qt::LeftButton);
-        QVERIFY(bench.pty.readAll(5000, frameSize).endsWith(frameOf(69)));
+        QVERIFY(bench.pty.readAll(5000, frameSize).endsWith(frameOf(presses - 1)));
     }
 
     void aPastedLineBreakPutsNoSecondCommandOnTheLine() {
