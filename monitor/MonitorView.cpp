@@ -116,14 +116,11 @@ void MonitorView::paste() {
 // Screen readers hear of the text, the caret and the selection once a frame: a flood of appends
 // then costs them one removal, one insertion and one caret move a frame, not one per byte.
 void MonitorView::scheduleAnnouncement() {
-    if (m_announcementPending)
-        return;
-    m_announcementPending = true;
-    m_announcementTimer.start(frameInterval);
+    if (!m_announcementTimer.isActive())
+        m_announcementTimer.start(frameInterval);
 }
 
 void MonitorView::announceChanges() {
-    m_announcementPending = false;
     expectWrites();
     const bool listening = QAccessible::isActive();
     if (m_announcedRevision != m_model.revision()) {

@@ -239,7 +239,6 @@ private:
 
     // What screen readers were last told, once a frame, whether the pane is shown or not.
     QTimer m_announcementTimer;
-    bool m_announcementPending = false;
     QString m_announcedText;
     quint64 m_announcedRevision = 0;
     qsizetype m_announcedCut = 0;

@@ -131,7 +131,7 @@ std::optional<SendRefusal> TxRx::SendFrame(CommControl &comm, int length) {
 }
 
 void TxRx::FrameStarted(const QByteArray &frame) {
-    ASCII::AppendText(m_monitor, u"S: "_s);
+    ASCII::AppendText(m_monitor, u"S: ");
     for (const char byte : frame)
         ASCII::AppendByte(m_monitor, quint8(byte));
     ASCII::AppendText(m_monitor, lineBreak);
