@@ -4,6 +4,7 @@
 #include "monitor/MonitorViewMetrics.h"
 #include "monitor/TextChange.h"
 #include "ui/Fonts.h"
+#include "ui/OpaqueScrollBar.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -18,6 +19,7 @@ MonitorView::MonitorView(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_advances(measureWith(unkernedFont(font()))) {
     installMonitorAccessibleFactory();
+    setVerticalScrollBar(new OpaqueScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ui/Backdrop.h"
+
+#include <QRect>
+#include <QScrollBar>
+
+#include <array>
+
+// A scroll bar that paints what lies behind it itself, and is repainted by a change of its range
+// or value only when that changes how it looks: a pane that grows a row at a time then repaints
+// neither the scroll bar, while its slider stays where it is, nor the frame it stands in.
+class OpaqueScrollBar : public QScrollBar {
+    Q_OBJECT
+
+public:
+    explicit OpaqueScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void sliderChange(SliderChange change) override;
+
+private:
+    // What the style draws of the range and the value: where its parts stand, and whether the
+    // value stands at either end, where the arrows may look different.
+    struct Look {
+        std::array<QRect, 6> parts;
+        bool atMinimum = false;
+        bool atMaximum = false;
+
+        friend bool operator==(const Look &, const Look &) = default;
+    };
+    Look look() const;
+
+    Backdrop m_backdrop{*this};
+    Look m_painted;
+    bool m_lookCheckPending = false;
+};
