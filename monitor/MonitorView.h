@@ -220,9 +220,12 @@ private:
     mutable QList<ShapedLine> m_shaped;
     mutable QHash<QString, std::shared_ptr<QTextLayout>> m_shapedByText;
     mutable QHash<QString, std::shared_ptr<QTextLayout>> m_nextShapedByText;
-    // The text's cut at the front when it was laid out, and where the first row on screen stood
-    // in the text before the last layout, counted from the first character ever written.
+    // The text's cut at the front, appended at the end and other changes when it was laid out,
+    // and where the first row on screen stood in the text before the last layout, counted from
+    // the first character ever written.
     mutable qsizetype m_layoutCut = 0;
+    mutable qsizetype m_layoutAppended = 0;
+    mutable quint64 m_layoutOtherChanges = 0;
     mutable qsizetype m_topBeforeLayout = 0;
     mutable bool m_relaidOut = false;
     bool m_scrollToCaret = false;

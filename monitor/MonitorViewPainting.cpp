@@ -97,19 +97,29 @@ void MonitorView::layoutRows() const {
                 std::min<qsizetype>(verticalScrollBar()->value(), m_layout.lineCount() - 1);
             m_topBeforeLayout = m_layoutCut + m_layout.line(top).start;
         }
-        if (width != m_layoutWidth)
-            m_shapedByText.clear();
-        m_shaped.clear();
-        m_layout.layout(
-            m_model.text(), width,
-            [this, width](qsizetype start, qsizetype end) { return shapeLine(start, end, width); },
-            composingAt);
-        // Only the layouts of lines that are still there are kept for the next time.
-        m_shapedByText = std::exchange(m_nextShapedByText, {});
+        const WrapLayout::Shaper shaper = [this, width](qsizetype start, qsizetype end) {
+            return shapeLine(start, end, width);
+        };
+        // While the program only appends and trims, the text lines between the two ends keep
+        // their rows.
+        const bool endsOnly = !m_layoutDirty && width == m_layoutWidth && composingAt < 0 &&
+                              m_layoutComposingAt < 0 &&
+                              m_model.otherChanges() == m_layoutOtherChanges;
+        if (!endsOnly || !m_layout.layoutEnds(m_model.text(), m_model.cutAtFront() - m_layoutCut,
+                                              m_model.appendedAtEnd() - m_layoutAppended, shaper)) {
+            if (width != m_layoutWidth)
+                m_shapedByText.clear();
+            m_shaped.clear();
+            m_layout.layout(m_model.text(), width, shaper, composingAt);
+            // Only the layouts of lines that are still there are kept for the next time.
+            m_shapedByText = std::exchange(m_nextShapedByText, {});
+        }
         m_layoutComposingAt = composingAt;
         m_layoutWidth = width;
         m_layoutRevision = m_model.revision();
         m_layoutCut = m_model.cutAtFront();
+        m_layoutAppended = m_model.appendedAtEnd();
+        m_layoutOtherChanges = m_model.otherChanges();
         m_layoutDirty = false;
         m_relaidOut = true;
     }

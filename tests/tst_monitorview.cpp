@@ -1,5 +1,6 @@
 #include "monitor/ASCII.h"
 #include "monitor/MonitorView.h"
+#include "monitor/MonitorViewMetrics.h"
 #include "monitor/TextPane.h"
 #include "support/MonitorReference.h"
 
@@ -862,6 +863,36 @@ private Q_SLOTS:
         QCOMPARE(view.text(), reference.text());
         play(&view, u"{C-a}{C-c}"_s);
         QCOMPARE(QGuiApplication::clipboard()->text(), TextBoxModel::withLf(reference.text()));
+    }
+
+    // The rows of a pane that the program appends to and trims are laid out by their ends;
+    // they stay those of the whole text laid out anew, also when the operator types in between.
+    void rowsFollowTheProgramsWrites() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        const CharAdvances advances(
+            MonitorViewMetrics::measureWith(MonitorViewMetrics::unkernedFont(view.font())));
+        const qreal width = view.viewport()->width() - 2 * MonitorViewMetrics::textMargin;
+        QRandomGenerator random(1600);
+        for (int line = 0; line < 1500; ++line) {
+            MonitorReference::showReceivedLine(view, MonitorReference::answer(random));
+            if (line % 300 == 150) {
+                view.setFocus();
+                type(&view, u"MEAS"_s);
+            }
+            if (line % 7 != 0)
+                continue;
+            WrapLayout whole(advances);
+            whole.layout(view.text(), width);
+            const WrapLayout &rows = view.rows();
+            QCOMPARE(rows.lineCount(), whole.lineCount());
+            for (qsizetype row = 0; row < rows.lineCount(); ++row) {
+                QCOMPARE(rows.line(row).start, whole.line(row).start);
+                QCOMPARE(rows.line(row).length, whole.line(row).length);
+                QCOMPARE(rows.line(row).wrapped, whole.line(row).wrapped);
+            }
+        }
+        QVERIFY(view.model().cutAtFront() > 0);
     }
 
     // The menu's entries read as an entry field's, and each is enabled when it can act:
