@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -206,6 +207,8 @@ private Q_SLOTS:
     void receive();
     void receiveEventOncePerArrival();
     void bufferKeepsOrderAcrossArrivals();
+    void whatCameBeforeIsShownFirst_data();
+    void whatCameBeforeIsShownFirst();
     void inBufferCountIsCapped();
 
     void lostLine_data();
@@ -793,6 +796,45 @@ void tst_SerialPort::bufferKeepsOrderAcrossArrivals() {
     control.setInputLen(0);
     QCOMPARE(control.input(), bytes.sliced(2000));
     QCOMPARE(control.inBufferCount(), 0);
+}
+
+// While a board streams, the device gathers its pieces between reads; what it holds when a frame
+// starts or the port closes is still handed on first, so that the monitor shows it before the
+// frame and nothing of it is lost at the close.
+void tst_SerialPort::whatCameBeforeIsShownFirst_data() {
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("a frame starts") << false;
+    QTest::newRow("the port closes") << true;
+}
+
+void tst_SerialPort::whatCameBeforeIsShownFirst() {
+    QFETCH(bool, closing);
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    QByteArray handedOn;
+    connect(&control, &CommControl::OnComm, this, [&] {
+        if (control.commEvent() == CommEventCode::Receive)
+            handedOn += control.input();
+    });
+    QByteArray streamed;
+    for (int piece = 0; piece < 20; ++piece) {
+        const QByteArray bytes = "R: " + QByteArray::number(piece) + '\r';
+        QVERIFY(m_line->write(bytes));
+        streamed += bytes;
+        QTRY_COMPARE_WITH_TIMEOUT(handedOn, streamed, waitMs);
+    }
+    // The last piece reaches the device while the window is busy, so the control has had no
+    // chance to read it yet.
+    QVERIFY(m_line->write("R: LAST\r"));
+    QThread::msleep(100);
+    if (closing) {
+        QCOMPARE(control.setPortOpen(false), CommError());
+    } else {
+        CommControl::FrameStart start = CommControl::FrameStart::Later;
+        QCOMPARE(control.output("MEAS?\r", start), CommError());
+        QCOMPARE(start, CommControl::FrameStart::Now);
+    }
+    QCOMPARE(handedOn, streamed + "R: LAST\r");
 }
 
 void tst_SerialPort::inBufferCountIsCapped() {
