@@ -9,9 +9,11 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTimer>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -210,6 +212,10 @@ private:
     CharAdvances m_advances;
     int m_lineHeight = 1;
     int m_ascent = 0;
+    // The glyphs of the monitor's ASCII in the pane's face, so that a plain row is drawn at the
+    // places its layout gave without being shaped again; empty where the face lacks one of them.
+    QRawFont m_plainFace;
+    std::array<quint32, 0x80> m_plainGlyphs{};
     // The rows are a cache of the text at the viewport's width.
     mutable WrapLayout m_layout{m_advances};
     mutable qreal m_layoutWidth = -1;

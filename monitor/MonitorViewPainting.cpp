@@ -3,6 +3,7 @@
 #include "monitor/MonitorViewMetrics.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -78,6 +79,15 @@ void MonitorView::updateMetrics() {
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
     m_advances = CharAdvances(measureWith(drawn));
+    m_plainFace = QRawFont::fromFont(drawn);
+    QString printable;
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        printable += QChar(c);
+    const QList<quint32> glyphs = m_plainFace.glyphIndexesForString(printable);
+    if (glyphs.size() != printable.size() || glyphs.contains(0u))
+        m_plainFace = QRawFont();
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+        m_plainGlyphs[0x20 + i] = glyphs[i];
     m_layoutDirty = true;
     m_shapedByText.clear();
     // The same text looks different now: every row is painted again.
@@ -371,6 +381,27 @@ void MonitorView::paintRow(QPainter &painter, qsizetype row, int y,
     // which have no glyph and take a blank's room, at the places the layout gave them.
     const auto drawText = [&](const QColor &colour) {
         painter.setPen(colour);
+        if (m_plainFace.isValid()) {
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+            glyphs.reserve(line.length);
+            positions.reserve(line.length);
+            qreal x = textMargin;
+            for (qsizetype i = line.start; i < line.end(); ++i) {
+                const char16_t c = text[i].unicode();
+                if (!isControl(c)) {
+                    glyphs << m_plainGlyphs[c];
+                    positions << QPointF(x, baseline);
+                }
+                x += m_advances.of(c);
+            }
+            QGlyphRun run;
+            run.setRawFont(m_plainFace);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            painter.drawGlyphRun(QPointF(), run);
+            return;
+        }
         qreal x = textMargin;
         qsizetype runStart = line.start;
         qreal runX = x;

@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -176,6 +177,40 @@ private Q_SLOTS:
                        QColor(image.pixel(x, y)).green() < 80 &&
                        QColor(image.pixel(x, y)).blue() < 80;
         QCOMPARE(red > 20, seen);
+    }
+
+    // The monitor's own rows are drawn from their glyphs at the places their layout gave: they
+    // look exactly as Qt draws the same text in the same face.
+    void plainRowsLookAsQtDrawsThem() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.clearFocus();
+        ASCII::AppendText(view,
+                          u"R: 1.2345E+00,\"OK\" <0D><0A> !#$%&'()*+-./:;=?@[\\]^_`{|}~\r\n"
+                          u"S: *IDN?<0D>\r\nR: abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTU"
+                          u"VWXYZ 0123456789 abcdefghijklmnopqrstuvwxyz"_s);
+        const QImage painted =
+            view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        QImage expected(painted.size(), QImage::Format_RGB32);
+        expected.fill(view.palette().color(QPalette::Base));
+        QPainter painter(&expected);
+        const QFont font = MonitorViewMetrics::unkernedFont(view.font());
+        painter.setFont(font);
+        painter.setPen(view.palette().color(QPalette::Text));
+        const QFontMetricsF metrics(font);
+        const int lineHeight = int(std::ceil(metrics.lineSpacing()));
+        const int ascent = int(std::ceil(metrics.ascent()));
+        const WrapLayout &rows = view.rows();
+        QVERIFY(rows.lineCount() > 3);
+        for (qsizetype row = 0; row < rows.lineCount(); ++row) {
+            const VisualLine &line = rows.line(row);
+            painter.drawText(QPointF(MonitorViewMetrics::textMargin,
+                                     MonitorViewMetrics::textMargin + row * lineHeight + ascent),
+                             view.text().mid(line.start, line.length));
+        }
+        painter.end();
+        QVERIFY(painted == expected);
     }
 
     void editing_data() {
