@@ -141,6 +141,7 @@ private:
 
     void scheduleRepaint();
     void paintChanges();
+    static bool grewAtEnd(const RowPicture &shown, const RowPicture &wanted);
     RowPicture rowPicture(qsizetype row) const;
     QRect slotRect(qsizetype slot) const;
     qsizetype slotCount() const { return visibleRowCount() + 1; }

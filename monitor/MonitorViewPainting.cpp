@@ -291,9 +291,30 @@ void MonitorView::paintChanges() {
         m_shown = std::move(moved);
     }
     for (qsizetype slot = 0; slot < slots; ++slot) {
-        if (m_shown[slot] != wanted[slot])
-            viewport()->update(slotRect(slot));
+        if (m_shown[slot] == wanted[slot])
+            continue;
+        QRect changed = slotRect(slot);
+        // A row that only grew at its end is painted from a blank's room before its old end on,
+        // which takes in whatever the new glyphs draw to the left of their places.
+        if (m_shown[slot] && grewAtEnd(*m_shown[slot], wanted[slot]) &&
+            !shapedLineOf(first + slot)) {
+            const qsizetype row = first + slot;
+            const qreal oldEnd = m_layout.x(m_model.text(), row,
+                                            m_layout.line(row).start + m_shown[slot]->text.size());
+            changed.setLeft(int(std::floor(textMargin + oldEnd - m_advances.of(U' '))));
+            m_shown[slot] = std::move(wanted[slot]);
+        }
+        viewport()->update(changed);
     }
+}
+
+bool MonitorView::grewAtEnd(const RowPicture &shown, const RowPicture &wanted) {
+    const auto plain = [](const RowPicture &picture) {
+        return picture.selectionStart == picture.selectionEnd && !picture.selectsBreak &&
+               picture.caretX < 0 && picture.preedit.isEmpty();
+    };
+    return plain(shown) && plain(wanted) && wanted.text.size() > shown.text.size() &&
+           wanted.text.startsWith(shown.text);
 }
 
 MonitorView::RowPicture MonitorView::rowPicture(qsizetype row) const {

@@ -96,7 +96,8 @@ class RepaintTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // A piece that lengthens the last row repaints that row of the pane and nothing around it.
+    // A piece that lengthens the last row repaints the new end of that row and nothing around
+    // it.
     void aTrickleRepaintsOneRow() {
         OpenWindow w;
         MonitorView &pane = *w.h.form->Text2();
@@ -108,7 +109,10 @@ private Q_SLOTS:
         w.receive("ORY 2");
         QCOMPARE(recorder.widgets(), QList<QWidget *>{pane.viewport()});
         const QRect painted = recorder.region(pane.viewport()).boundingRect();
-        QCOMPARE(painted.width(), pane.viewport()->width());
+        const QRect grown = pane.characterRect(pane.length() - 5);
+        QVERIFY2(painted.left() < grown.left() && painted.left() > grown.left() - grown.width() * 2,
+                 qPrintable(u"%1 against %2"_s.arg(painted.left()).arg(grown.left())));
+        QCOMPARE(painted.right(), pane.viewport()->rect().right());
         QVERIFY2(painted.height() <= pane.viewport()->height() / 4,
                  qPrintable(QString::number(painted.height())));
         expectScreenShowsThePane(pane);
