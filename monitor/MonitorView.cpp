@@ -17,9 +17,10 @@ using namespace Qt::Literals::StringLiterals;
 
 MonitorView::MonitorView(QWidget *parent)
     : QAbstractScrollArea(parent)
+    , m_scrollBar(new OpaqueScrollBar(Qt::Vertical, this))
     , m_advances(measureWith(unkernedFont(font()))) {
     installMonitorAccessibleFactory();
-    setVerticalScrollBar(new OpaqueScrollBar(Qt::Vertical, this));
+    setVerticalScrollBar(m_scrollBar);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class OpaqueScrollBar;
 class QMenu;
 
 // The monitor pane: a multi-line text box with a vertical scroll bar that stays fast under a
@@ -210,6 +211,8 @@ private:
     qreal m_goalX = -1;
     Preedit m_preedit;
 
+    // The pane's vertical scroll bar, which the pane owns.
+    OpaqueScrollBar *m_scrollBar;
     CharAdvances m_advances;
     int m_lineHeight = 1;
     int m_ascent = 0;

@@ -1,6 +1,7 @@
 #include "monitor/MonitorView.h"
 
 #include "monitor/MonitorViewMetrics.h"
+#include "ui/OpaqueScrollBar.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -141,6 +142,7 @@ void MonitorView::ensureLayout() {
     layoutRows();
     QScrollBar *bar = verticalScrollBar();
     const QScopedValueRollback adjusting(m_adjustingScroll, true);
+    const OpaqueScrollBar::Settling settling(*m_scrollBar);
     const int shown = int(visibleRowCount());
     bar->setRange(0, std::max(0, int(m_layout.lineCount()) - shown));
     bar->setPageStep(shown);

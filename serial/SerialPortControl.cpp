@@ -702,11 +702,13 @@ void SerialPortControl::takeArrivedBytes(ReadHold hold) {
     m_readHold.stop();
     if (!portOpen())
         return;
-    // QSerialPort has read the first piece. What else the device holds is read now, until it
-    // has nothing left, so that a flood costs one turn of the event loop per burst rather than
-    // one per piece. A read that ends or fails stops here: QSerialPort's own next read of the
-    // device finds the same and reports it.
-    QByteArray arrived = m_port->readAll();
+    // QSerialPort has read the first piece, unless the device gathered while its watch was off.
+    // What else the device holds is read now, until it has nothing left, so that a flood costs
+    // one turn of the event loop per burst rather than one per piece. A read that ends or fails
+    // stops here: QSerialPort's own next read of the device finds the same and reports it.
+    // QSerialPort turns its watch on whenever it is read, so it is read only when it holds
+    // something.
+    QByteArray arrived = m_port->bytesAvailable() > 0 ? m_port->readAll() : QByteArray();
     const int fd = int(m_port->handle());
     bool drained = false;
     while (arrived.size() < ReceiveBuffer::maxCount) {

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QTimer>
 
 OpaqueScrollBar::OpaqueScrollBar(Qt::Orientation orientation, QWidget *parent)
     : QScrollBar(orientation, parent) {}
@@ -25,18 +24,28 @@ void OpaqueScrollBar::paintEvent(QPaintEvent *event) {
     QScrollBar::paintEvent(event);
 }
 
+// Every other change of the look (size, state, hover, style) repaints the bar by its own event.
 void OpaqueScrollBar::sliderChange(SliderChange) {
-    // A new range and the value that follows it come one after the other: the look is compared
-    // once they both stand. Every other change of the look (size, state, hover, style) repaints
-    // the bar by its own event.
-    if (m_lookCheckPending)
-        return;
-    m_lookCheckPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_lookCheckPending = false;
-        if (look() != m_painted)
-            update();
-    });
+    if (m_settling > 0)
+        m_lookCheckPending = true;
+    else
+        compareLook();
+}
+
+void OpaqueScrollBar::compareLook() {
+    m_lookCheckPending = false;
+    if (look() != m_painted)
+        update();
+}
+
+OpaqueScrollBar::Settling::Settling(OpaqueScrollBar &bar)
+    : m_bar(bar) {
+    ++m_bar.m_settling;
+}
+
+OpaqueScrollBar::Settling::~Settling() {
+    if (--m_bar.m_settling == 0 && m_bar.m_lookCheckPending)
+        m_bar.compareLook();
 }
 
 OpaqueScrollBar::Look OpaqueScrollBar::look() const {
