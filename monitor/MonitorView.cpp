@@ -16,7 +16,9 @@ using namespace Qt::Literals::StringLiterals;
 
 MonitorView::MonitorView(QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_advances(measureWith(unkernedFont(font()))) {
+    // Measuring a font loads each character's glyph: the pane measures its own font only, when
+    // it is set below.
+    , m_advances([](char32_t) { return qreal(0); }) {
     installMonitorAccessibleFactory();
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -28,7 +30,6 @@ MonitorView::MonitorView(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setToolTip(u"ログ表示ウィンドウ"_s);
     setFont(gothicFont(12));
-    updateMetrics();
 
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, &MonitorView::paintChanges);

@@ -431,13 +431,18 @@ private Q_SLOTS:
 
     // Text other than the monitor's ASCII is shaped as in a QPlainTextEdit with the same font:
     // combining marks on their base, right-to-left runs in visual order, tabs to the tab stops.
-    // The caret stands where the QPlainTextEdit would draw it, at every position.
+    // The caret stands where the QPlainTextEdit would draw it, at every position; so it does in
+    // the monitor's ASCII, which the pane measures a character at a time.
     void shapedAsQtsTextBox_data() {
         QTest::addColumn<QString>("text");
 
         QTest::newRow("combining marks") << u"R: e\u0301a\u0308\u0323x"_s;
         QTest::newRow("right to left") << u"R: \u05e9\u05dc\u05d5\u05dd abc \u0627\u0644"_s;
         QTest::newRow("tabs") << u"a\tbc\td"_s;
+        QString printable;
+        for (char16_t c = 0x20; c < 0x7f; ++c)
+            printable += QChar(c);
+        QTest::newRow("every printable ASCII character") << printable;
         QTest::newRow("Japanese") << u"R: 漢字ｶﾅかな"_s;
     }
 

@@ -14,6 +14,11 @@ void OpaqueButton::paintEvent(QPaintEvent *event) {
     if (!m_background.isNull()) {
         QPainter painter(this);
         painter.drawPixmap(0, 0, m_background);
+    } else if (!m_takePending) {
+        // Qt has painted what lies behind the button this time. The picture of it waits until
+        // this paint is out, so that the window's first paint waits for no picture.
+        m_takePending = true;
+        QTimer::singleShot(0, this, &OpaqueButton::takeBackground);
     }
     QPushButton::paintEvent(event);
 }
@@ -39,13 +44,10 @@ void OpaqueButton::changeEvent(QEvent *event) {
         forgetBackground();
 }
 
+// Each of the changes that call this repaints the button, which then takes the picture anew.
 void OpaqueButton::forgetBackground() {
     m_background = QPixmap();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    if (m_takePending || !isVisible())
-        return;
-    m_takePending = true;
-    QTimer::singleShot(0, this, &OpaqueButton::takeBackground);
 }
 
 void OpaqueButton::takeBackground() {

@@ -4,8 +4,8 @@
 #include <QPushButton>
 
 // A push button that paints what lies behind it itself, from a picture of the window under it
-// taken once it is shown: a press then repaints the button alone, not the frame it stands on.
-// Until the picture is taken, and again after a move, a resize or a new style or palette, the
+// taken after its first paint: a press then repaints the button alone, not the frame it stands
+// on. Until the picture is taken, and again after a move, a resize or a new style or palette, the
 // widgets behind it paint under it as under any button.
 class OpaqueButton : public QPushButton {
     Q_OBJECT
