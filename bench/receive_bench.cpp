@@ -554,8 +554,10 @@ int startupChild(bool bare) {
     QWidget *shown = &window;
     if (bare) {
         auto *layout = new QVBoxLayout(&window);
-        for (const QFont &font : {gothicFont(9), gothicFont(9.75), gothicFont(12),
-                                  gothicFont(14.25), pGothicFont(9), pGothicFont(14.25, true)}) {
+        // The faces the main window shows; Qt's style draws the titles of its frames in bold.
+        for (const QFont &font :
+             {gothicFont(9), gothicFont(9.75), gothicFont(12), gothicFont(14.25), pGothicFont(9),
+              pGothicFont(9, true), pGothicFont(14.25, true)}) {
             auto *label = new QLabel(u"送受信モニタ ｺﾏﾝﾄﾞ R: OK<0D>"_s, &window);
             label->setFont(font);
             layout->addWidget(label);
