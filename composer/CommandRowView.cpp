@@ -46,7 +46,8 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
     , m_row(row) {
     setGeometry(frame->rect());
     // The face of the row's lists, fields and separators, which they take from the row as they
-    // are made rather than lay their text out again for a face of their own.
+    // are made: a face set on each afterwards would lay its text out again, and would build a
+    // list's pop-up at once.
     setFont(gothicFont(9.75));
 
     // Created before the lists and fields so that at load, where they overlap, they lie beneath.
