@@ -6,6 +6,7 @@
 // flood, each beside its target. The board's side of the line is a child process, so its CPU is
 // not counted; every row's pane is checked against the monitor procedures' reference at its end.
 #include "app/FormMarvex.h"
+#include "app/ProgramSetup.h"
 #include "monitor/MonitorView.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialPortControl.h"
@@ -28,6 +29,7 @@
 #include <QSerialPort>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -542,53 +544,68 @@ void printLateness() {
                 floodSeconds, qlonglong(worst), double(written) / megabyte);
 }
 
-// Shows the main window, or a bare Qt window with the same faces, and says so.
+// Shows the main window as the program starts it, or a bare Qt window with the same faces, and
+// says so once the window is shown: the X server has exposed it and its first paint has gone
+// out, which Qt does while it handles the expose.
 int startupChild(bool bare) {
+    std::optional<ProgramSetup> setup;
     std::optional<FormMarvex> form;
     QWidget window;
+    QWidget *shown = &window;
     if (bare) {
         auto *layout = new QVBoxLayout(&window);
+        // The faces the main window shows; Qt's style draws the titles of its frames in bold.
         for (const QFont &font :
-             {gothicFont(9), gothicFont(12), pGothicFont(9), pGothicFont(14.25, true)}) {
+             {gothicFont(9), gothicFont(9.75), gothicFont(12), gothicFont(14.25), pGothicFont(9),
+              pGothicFont(9, true), pGothicFont(14.25, true)}) {
             auto *label = new QLabel(u"送受信モニタ ｺﾏﾝﾄﾞ R: OK<0D>"_s, &window);
             label->setFont(font);
             layout->addWidget(label);
         }
-        window.show();
     } else {
-        form.emplace();
-        form->show();
+        setup.emplace();
+        shown = &form.emplace();
     }
-    QApplication::processEvents();
+    shown->show();
+    while (!shown->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("shown\n");
     std::fflush(stdout);
     return 0;
 }
 
-qint64 startupMs(const QString &self, const QString &mode) {
-    constexpr int runs = 7;
-    QList<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QProcess child;
-        QElapsedTimer clock;
-        clock.start();
-        child.start(self, {u"--startup-child"_s, mode});
-        if (!child.waitForReadyRead(30000))
-            break;
-        times << double(clock.elapsed());
-        child.waitForFinished();
-    }
-    return times.isEmpty() ? -1 : qint64(median(times));
+// Milliseconds from the start of a child to its window shown; negative if it never says so.
+double msToShown(const QString &self, const QString &mode) {
+    QProcess child;
+    QElapsedTimer clock;
+    clock.start();
+    child.start(self, {u"--startup-child"_s, mode});
+    if (!child.waitForReadyRead(30000))
+        return -1;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    child.waitForFinished();
+    return ms;
 }
 
 void printStartup(const QString &self) {
-    // Turns taken, so that a slow spell of the machine hits both alike.
-    const qint64 bare = startupMs(self, u"bare"_s);
-    const qint64 program = startupMs(self, u"window"_s);
-    std::printf("Start-up, process start to the window shown, median of 7 (target: within 10 ms "
-                "of a bare Qt window with the same faces)\n");
-    std::printf("  the main window: %lld ms   a bare Qt window: %lld ms   (%+lld ms)\n",
-                qlonglong(program), qlonglong(bare), qlonglong(program - bare));
+    constexpr int runs = 15;
+    QList<double> bare;
+    QList<double> program;
+    // Turn about, so that a slow spell of the machine hits both alike.
+    for (int run = 0; run < runs; ++run) {
+        bare << msToShown(self, u"bare"_s);
+        program << msToShown(self, u"window"_s);
+    }
+    std::printf("Start-up, process start to the window shown, median of %d (target: within 10 ms "
+                "of a bare Qt window with the same faces)\n",
+                runs);
+    if (std::min(*std::min_element(bare.cbegin(), bare.cend()),
+                 *std::min_element(program.cbegin(), program.cend())) < 0) {
+        std::printf("  a window did not show\n");
+        return;
+    }
+    std::printf("  the main window: %.1f ms   a bare Qt window: %.1f ms   (%+.1f ms)\n",
+                median(program), median(bare), median(program) - median(bare));
 }
 
 } // namespace

@@ -18,7 +18,9 @@ using namespace Qt::Literals::StringLiterals;
 MonitorView::MonitorView(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_scrollBar(new OpaqueScrollBar(Qt::Vertical, this))
-    , m_advances(measureWith(unkernedFont(font()))) {
+    // Measuring a font loads each character's glyph: the pane measures its own font only, when
+    // it is set below.
+    , m_advances([](char32_t) { return qreal(0); }) {
     installMonitorAccessibleFactory();
     setVerticalScrollBar(m_scrollBar);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -31,7 +33,6 @@ MonitorView::MonitorView(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setToolTip(u"ログ表示ウィンドウ"_s);
     setFont(gothicFont(12));
-    updateMetrics();
 
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, &MonitorView::paintChanges);

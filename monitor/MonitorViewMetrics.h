@@ -25,6 +25,10 @@ inline CharAdvances::Measure measureWith(const QFont &font) {
     return [metrics = QFontMetricsF(font)](char32_t c) {
         if (isControl(c))
             return metrics.horizontalAdvance(u' ');
+        // A lone ASCII character needs no shaping: its glyph's advance is what shaping gives, at
+        // a small part of the cost (the pane measures all of them whenever its font is set).
+        if (c < 0x80)
+            return metrics.horizontalAdvance(QChar(c));
         return metrics.horizontalAdvance(QString::fromUcs4(&c, 1));
     };
 }

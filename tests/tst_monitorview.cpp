@@ -467,18 +467,28 @@ private Q_SLOTS:
 
     // Text other than the monitor's ASCII is shaped as in a QPlainTextEdit with the same font:
     // combining marks on their base, right-to-left runs in visual order, tabs to the tab stops.
-    // The caret stands where the QPlainTextEdit would draw it, at every position.
+    // The caret stands where the QPlainTextEdit would draw it, at every position; so it does in
+    // the monitor's ASCII, which the pane measures a character at a time.
     void shapedAsQtsTextBox_data() {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("clicks");
 
-        QTest::newRow("combining marks") << u"R: e\u0301a\u0308\u0323x"_s;
-        QTest::newRow("right to left") << u"R: \u05e9\u05dc\u05d5\u05dd abc \u0627\u0644"_s;
-        QTest::newRow("tabs") << u"a\tbc\td"_s;
-        QTest::newRow("Japanese") << u"R: 漢字ｶﾅかな"_s;
+        QTest::newRow("combining marks") << u"R: e\u0301a\u0308\u0323x"_s << true;
+        QTest::newRow("right to left") << u"R: \u05e9\u05dc\u05d5\u05dd abc \u0627\u0644"_s << true;
+        QTest::newRow("tabs") << u"a\tbc\td"_s << true;
+        QTest::newRow("Japanese") << u"R: 漢字ｶﾅかな"_s << true;
+        // Three lines, each shorter than a row. A click just between two characters of the
+        // monitor's ASCII takes the one on the right, where Qt's text box takes the one on the
+        // left: this row compares the caret's places only.
+        QString printable;
+        for (char16_t c = 0x20; c < 0x7f; ++c)
+            printable += (c % 32 == 0 && c > 0x20 ? u"\n"_s : QString()) + QChar(c);
+        QTest::newRow("every printable ASCII character") << printable << false;
     }
 
     void shapedAsQtsTextBox() {
         QFETCH(QString, text);
+        QFETCH(bool, clicks);
 
         ShownView shown;
         MonitorView &view = shown.view;
@@ -507,6 +517,8 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < got.size(); ++i)
             QVERIFY2(qAbs(got[i] - expected[i]) <= 1,
                      qPrintable(u"at %1: %2 against %3"_s.arg(i).arg(got[i]).arg(expected[i])));
+        if (!clicks)
+            return;
         // A click finds the position the QPlainTextEdit finds at the same place in the line.
         view.setSelStart(0);
         const QPoint viewStart = caretPoint(view);

@@ -19,21 +19,24 @@ void Backdrop::widgetEvent(const QEvent &event) {
     }
 }
 
-bool Backdrop::paint(QPainter &painter) const {
+bool Backdrop::paint(QPainter &painter) {
     if (m_taking)
         return false;
-    if (!m_picture.isNull())
+    if (!m_picture.isNull()) {
         painter.drawPixmap(0, 0, m_picture);
+    } else if (!m_takePending) {
+        // Qt has painted what lies behind the widget this time. The picture of it waits until
+        // this paint is out, so that the window's first paint waits for no picture.
+        m_takePending = true;
+        QTimer::singleShot(0, &m_widget, [this] { take(); });
+    }
     return true;
 }
 
+// Each of the changes that call this repaints the widget, which then takes the picture anew.
 void Backdrop::forget() {
     m_picture = QPixmap();
     m_widget.setAttribute(Qt::WA_OpaquePaintEvent, false);
-    if (m_takePending || !m_widget.isVisible())
-        return;
-    m_takePending = true;
-    QTimer::singleShot(0, &m_widget, [this] { take(); });
 }
 
 void Backdrop::take() {

@@ -7,9 +7,9 @@ class QPainter;
 class QWidget;
 
 // What lies behind a widget that is not opaque of itself, as a picture of the window under it
-// taken once the widget is shown. A widget that paints the picture first is opaque: its repaints
-// leave the widgets behind it alone. Until the picture is taken, and again after a move, a resize
-// or a new style or palette, the widgets behind it paint under it as under any widget.
+// taken after the widget's first paint. A widget that paints the picture first is opaque: its
+// repaints leave the widgets behind it alone. Until the picture is taken, and again after a move, a
+// resize or a new style or palette, the widgets behind it paint under it as under any widget.
 class Backdrop {
 public:
     explicit Backdrop(QWidget &widget)
@@ -21,7 +21,7 @@ public:
     void widgetEvent(const QEvent &event);
     // The first step of the widget's paint event. False while the picture is being taken: the
     // widget then paints nothing, leaving its place to what lies behind it.
-    bool paint(QPainter &painter) const;
+    bool paint(QPainter &painter);
 
 private:
     void forget();
