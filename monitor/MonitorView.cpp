@@ -38,7 +38,7 @@ MonitorView::MonitorView(QWidget *parent)
     connect(&m_repaintTimer, &QTimer::timeout, this, &MonitorView::paintChanges);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_caretBlinkOn = !m_caretBlinkOn;
-        scheduleRepaint();
+        scheduleRepaint(frameInterval);
     });
     m_announcementTimer.setSingleShot(true);
     connect(&m_announcementTimer, &QTimer::timeout, this, &MonitorView::announceChanges);
@@ -51,7 +51,7 @@ MonitorView::MonitorView(QWidget *parent)
 void MonitorView::programWrote() {
     m_caretAtRowEnd = false;
     m_goalX = -1;
-    scheduleRepaint();
+    scheduleRepaint(programFrameInterval);
     scheduleAnnouncement();
 }
 
@@ -79,7 +79,7 @@ void MonitorView::caretMoved(bool selectionChanged) {
     if (selectionChanged && !m_selectingWithMouse)
         updatePrimarySelection();
     restartBlink();
-    scheduleRepaint();
+    scheduleRepaint(frameInterval);
     scheduleAnnouncement();
 }
 

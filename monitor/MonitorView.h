@@ -140,7 +140,7 @@ private:
         friend bool operator==(const RowPicture &, const RowPicture &) = default;
     };
 
-    void scheduleRepaint();
+    void scheduleRepaint(int interval);
     void paintChanges();
     static bool grewAtEnd(const RowPicture &shown, const RowPicture &wanted);
     RowPicture rowPicture(qsizetype row) const;

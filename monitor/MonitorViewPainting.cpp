@@ -66,12 +66,14 @@ void MonitorView::scrollToRange(qsizetype start, qsizetype end) {
 
 // Layout and scrolling.
 
-void MonitorView::scheduleRepaint() {
-    if (m_repaintPending)
+// A frame due sooner than the one already planned brings it forward.
+void MonitorView::scheduleRepaint(int interval) {
+    const qint64 since = m_sinceLastPaint.isValid() ? m_sinceLastPaint.elapsed() : interval;
+    const int due = int(std::max<qint64>(0, interval - since));
+    if (m_repaintPending && m_repaintTimer.remainingTime() <= due)
         return;
     m_repaintPending = true;
-    const qint64 since = m_sinceLastPaint.isValid() ? m_sinceLastPaint.elapsed() : frameInterval;
-    m_repaintTimer.start(int(std::max<qint64>(0, frameInterval - since)));
+    m_repaintTimer.start(due);
 }
 
 void MonitorView::updateMetrics() {
@@ -93,7 +95,7 @@ void MonitorView::updateMetrics() {
     m_shapedByText.clear();
     // The same text looks different now: every row is painted again.
     forgetShownRows();
-    scheduleRepaint();
+    scheduleRepaint(frameInterval);
 }
 
 void MonitorView::layoutRows() const {
@@ -185,7 +187,7 @@ void MonitorView::scrollContentsBy(int, int) {
     // The next frame moves the rows that stay in view and paints those that come into it; a
     // frame that scrolls does so itself.
     if (!m_inFrame)
-        scheduleRepaint();
+        scheduleRepaint(frameInterval);
 }
 
 qsizetype MonitorView::caretRow() const {
@@ -464,7 +466,7 @@ void MonitorView::paintRow(QPainter &painter, qsizetype row, int y,
 
 void MonitorView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
-    scheduleRepaint();
+    scheduleRepaint(frameInterval);
 }
 
 void MonitorView::changeEvent(QEvent *event) {

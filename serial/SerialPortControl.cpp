@@ -46,12 +46,13 @@ constexpr int closeWaitLimitMs = 2000;
 // few kilobytes at a time.
 constexpr qsizetype readPieceSize = 16384;
 // While a board streams, the device is left to gather its pieces between reads, so that a
-// trickle wakes the program about once a frame rather than at every piece. The device is read
+// trickle wakes the program about once a frame of the monitor (30 a second) rather than at every
+// piece. The device is read
 // again before it can have gathered more than this, a small part of what a pseudo-terminal or
 // the driver of a USB adapter holds, so the board is never held up; faster streams are read as
 // they come.
 constexpr qint64 readGatherBytes = 2048;
-constexpr qint64 readHoldLimitMs = 16;
+constexpr qint64 readHoldLimitMs = 33;
 // What the close allows beyond the line's time: the device's own buffers, the system's latency.
 constexpr int closeWaitMarginMs = 100;
 // A close gives up on the frame in flight once the line has taken nothing of it for this long.
