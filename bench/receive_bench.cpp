@@ -348,6 +348,9 @@ double shownAndTold(PtyLine &line, const QByteArray &bytes) {
 
 struct Turns {
     double ratio = 0;
+    // The middle half of the pairs' ratios lies between these.
+    double lowQuarter = 0;
+    double highQuarter = 0;
     double with = 0;
     double without = 0;
 };
@@ -377,13 +380,15 @@ Turns readerTurns(PtyLine &line, ScreenReader &reader, Mix mix, qsizetype size, 
         with << double(size) / megabyte / cpu[1];
         without << double(size) / megabyte / cpu[0];
     }
-    return {median(ratios), median(with), median(without)};
+    std::sort(ratios.begin(), ratios.end());
+    return {median(ratios), ratios.value(pairs / 4), ratios.value(pairs * 3 / 4), median(with),
+            median(without)};
 }
 
 // A screen reader listening against none, on the same window and the same floods.
 void printScreenReaderRows(bool onTheBus) {
     constexpr int smallPairs = 25;
-    constexpr int largePairs = 7;
+    constexpr int largePairs = 9;
     std::printf("With a screen reader listening (%s), against none: runs with and without it take "
                 "turns on the same window, %d pairs of 1 MB and %d of 16 MB, each run until the "
                 "frame after its last byte; the median of the pairs' CPU ratios\n(target: at most "
@@ -406,10 +411,12 @@ void printScreenReaderRows(bool onTheBus) {
         readerTurns(line, reader, mix, megabyte, 2, 200);
         const Turns small = readerTurns(line, reader, mix, megabyte, smallPairs, 300);
         const Turns large = readerTurns(line, reader, mix, 16 * megabyte, largePairs, 400);
-        std::printf("  %-17s 1 MB: %5.1f MB/CPU-s (%5.1f without)   16 MB: %5.1f (%5.1f "
-                    "without)   CPU %.2f / %.2f times without   %s   text %s\n",
-                    mixName(mix), small.with, small.without, large.with, large.without, small.ratio,
-                    large.ratio, qPrintable(reader.heard()),
+        std::printf("  %-17s 1 MB: %5.1f MB/CPU-s (%5.1f without), CPU %.2f times (middle half "
+                    "%.2f-%.2f)   16 MB: %5.1f (%5.1f without), CPU %.2f times (%.2f-%.2f)   %s   "
+                    "text %s\n",
+                    mixName(mix), small.with, small.without, small.ratio, small.lowQuarter,
+                    small.highQuarter, large.with, large.without, large.ratio, large.lowQuarter,
+                    large.highQuarter, qPrintable(reader.heard()),
                     line.showsTheReference() ? "as the procedures give"
                                              : "DIFFERS from the procedures");
     }
