@@ -408,6 +408,7 @@ void printScreenReaderRows(bool onTheBus) {
         line.receive(traffic(mix, 64 * 1024, 1));
         settle();
         line.startReference();
+        // The reader's first arrivals (the pane's accessible made, its first events) not counted.
         readerTurns(line, reader, mix, megabyte, 2, 200);
         const Turns small = readerTurns(line, reader, mix, megabyte, smallPairs, 300);
         const Turns large = readerTurns(line, reader, mix, 16 * megabyte, largePairs, 400);
