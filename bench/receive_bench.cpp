@@ -348,56 +348,60 @@ double shownAndTold(PtyLine &line, const QByteArray &bytes) {
 
 struct Turns {
     double ratio = 0;
-    // The middle half of the pairs' ratios lies between these.
+    // The middle half of the turns' ratios lies between these.
     double lowQuarter = 0;
     double highQuarter = 0;
     double with = 0;
     double without = 0;
 };
 
-// The same flood twice, with and without the reader, pair after pair. Each pair's flood runs once
-// untimed first, so that neither of the two is the first run of new traffic, and each pair begins
-// with the other than the pair before, so that a slow spell of the machine hits both alike. The
-// median of the pairs' CPU ratios, and of the rates of each.
-Turns readerTurns(PtyLine &line, ScreenReader &reader, Mix mix, qsizetype size, int pairs,
+// Floods run in pairs, once with the reader and once without it, and each pair's flood runs once
+// untimed first, so that neither of the two is the first run of new traffic. Two pairs make a
+// turn, one begun with the reader and one without it, so that coming first or second weighs on
+// both alike, and a slow spell of the machine hits both alike too. The median of the turns' CPU
+// ratios (with the reader against without, both pairs together), and of the runs' rates.
+Turns readerTurns(PtyLine &line, ScreenReader &reader, Mix mix, qsizetype size, int turns,
                   quint32 seed) {
     QList<double> ratios;
     QList<double> with;
     QList<double> without;
-    for (int pair = 0; pair < pairs; ++pair) {
-        const QByteArray bytes = traffic(mix, size, seed + pair);
+    for (int turn = 0; turn < turns; ++turn) {
         double cpu[2] = {};
-        shownAndTold(line, bytes);
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool listening = (pair + turn) % 2 == 1;
-            if (listening)
-                reader.arrive();
-            cpu[listening] = shownAndTold(line, bytes);
-            if (listening)
-                reader.leave();
+        for (int pair = 0; pair < 2; ++pair) {
+            const QByteArray bytes = traffic(mix, size, seed + quint32(turn * 2 + pair));
+            shownAndTold(line, bytes);
+            for (int run = 0; run < 2; ++run) {
+                const bool listening = (pair + run) % 2 == 1;
+                if (listening)
+                    reader.arrive();
+                const double spent = shownAndTold(line, bytes);
+                if (listening)
+                    reader.leave();
+                cpu[listening] += spent;
+                (listening ? with : without) << double(size) / megabyte / spent;
+            }
         }
         ratios << cpu[1] / cpu[0];
-        with << double(size) / megabyte / cpu[1];
-        without << double(size) / megabyte / cpu[0];
     }
     std::sort(ratios.begin(), ratios.end());
-    return {median(ratios), ratios.value(pairs / 4), ratios.value(pairs * 3 / 4), median(with),
+    return {median(ratios), ratios.value(turns / 4), ratios.value(turns * 3 / 4), median(with),
             median(without)};
 }
 
 // A screen reader listening against none, on the same window and the same floods.
 void printScreenReaderRows(bool onTheBus) {
-    constexpr int smallPairs = 25;
-    constexpr int largePairs = 9;
-    std::printf("With a screen reader listening (%s), against none: runs with and without it take "
-                "turns on the same window, %d pairs of 1 MB and %d of 16 MB, each run until the "
-                "frame after its last byte; the median of the pairs' CPU ratios\n(target: at most "
-                "1.2 times the CPU)\n",
-                onTheBus ? "the one on the accessibility bus, which takes every text and caret "
-                           "event"
-                         : "a listener in the program with the platform's accessibility on, "
-                           "which takes every event",
-                smallPairs, largePairs);
+    constexpr int smallTurns = 12;
+    constexpr int largeTurns = 5;
+    std::printf(
+        "With a screen reader listening (%s), against none, on the same window: %d turns of "
+        "1 MB and %d of 16 MB, each two pairs of runs with and without it on one flood, one "
+        "pair begun with it, one without; each run until the frame after its last byte; "
+        "the median of the turns' CPU ratios\n(target: at most 1.2 times the CPU)\n",
+        onTheBus ? "the one on the accessibility bus, which takes every text and caret "
+                   "event"
+                 : "a listener in the program with the platform's accessibility on, "
+                   "which takes every event",
+        smallTurns, largeTurns);
     for (const Mix mix : {Mix::TextLines, Mix::EndlessLine}) {
         PtyLine line;
         if (!line.open) {
@@ -408,10 +412,11 @@ void printScreenReaderRows(bool onTheBus) {
         line.receive(traffic(mix, 64 * 1024, 1));
         settle();
         line.startReference();
-        // The reader's first arrivals (the pane's accessible made, its first events) not counted.
-        readerTurns(line, reader, mix, megabyte, 2, 200);
-        const Turns small = readerTurns(line, reader, mix, megabyte, smallPairs, 300);
-        const Turns large = readerTurns(line, reader, mix, 16 * megabyte, largePairs, 400);
+        // The reader's first arrivals (the pane's accessible made, its first events) are not
+        // counted.
+        readerTurns(line, reader, mix, megabyte, 1, 200);
+        const Turns small = readerTurns(line, reader, mix, megabyte, smallTurns, 300);
+        const Turns large = readerTurns(line, reader, mix, 16 * megabyte, largeTurns, 400);
         std::printf("  %-17s 1 MB: %5.1f MB/CPU-s (%5.1f without), CPU %.2f times (middle half "
                     "%.2f-%.2f)   16 MB: %5.1f (%5.1f without), CPU %.2f times (%.2f-%.2f)   %s   "
                     "text %s\n",
