@@ -45,12 +45,9 @@ constexpr int closeWaitLimitMs = 2000;
 // The most one read of the device takes: a pseudo-terminal or a USB adapter hands over at most a
 // few kilobytes at a time.
 constexpr qsizetype readPieceSize = 16384;
-// While a board streams, the device is left to gather its pieces between reads, so that a
-// trickle wakes the program about once a frame of the monitor (30 a second) rather than at every
-// piece. The device is read
-// again before it can have gathered more than this, a small part of what a pseudo-terminal or
-// the driver of a USB adapter holds, so the board is never held up; faster streams are read as
-// they come.
+// While a board streams, its pieces gather between handings on, so that a trickle reaches the
+// monitor about once a frame of it (30 a second) rather than at every piece. They are handed on
+// before more than this has gathered; faster streams are handed on as they come.
 constexpr qint64 readGatherBytes = 2048;
 constexpr qint64 readHoldLimitMs = 33;
 // What the close allows beyond the line's time: the device's own buffers, the system's latency.
@@ -216,7 +213,12 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     m_transmitHold.setInterval(transmitHoldMs);
     connect(&m_transmitHold, &QTimer::timeout, this, &SerialPortControl::sendQueued);
     connect(&m_holderSearch, &HolderSearch::finished, this, &SerialPortControl::explainRefusal);
-    connect(m_port, &QSerialPort::readyRead, this, [this] { takeArrivedBytes(ReadHold::Allowed); });
+    // While the device gathers, QSerialPort still reads each piece as it comes and keeps it: a
+    // hang-up throws away what the device holds, but not what was read.
+    connect(m_port, &QSerialPort::readyRead, this, [this] {
+        if (!m_readHold.isActive())
+            takeArrivedBytes(ReadHold::Allowed);
+    });
     m_readHold.setSingleShot(true);
     m_readHold.setTimerType(Qt::PreciseTimer);
     connect(&m_readHold, &QTimer::timeout, this, [this] { takeArrivedBytes(ReadHold::Allowed); });
@@ -703,13 +705,11 @@ void SerialPortControl::takeArrivedBytes(ReadHold hold) {
     m_readHold.stop();
     if (!portOpen())
         return;
-    // QSerialPort has read the first piece, unless the device gathered while its watch was off.
-    // What else the device holds is read now, until it has nothing left, so that a flood costs
-    // one turn of the event loop per burst rather than one per piece. A read that ends or fails
-    // stops here: QSerialPort's own next read of the device finds the same and reports it.
-    // QSerialPort turns its watch on whenever it is read, so it is read only when it holds
-    // something.
-    QByteArray arrived = m_port->bytesAvailable() > 0 ? m_port->readAll() : QByteArray();
+    // QSerialPort has read the pieces that came since the last time. What else the device holds
+    // is read now, until it has nothing left, so that a flood costs one turn of the event loop
+    // per burst rather than one per piece. A read that ends or fails stops here: QSerialPort's
+    // own next read of the device finds the same and reports it.
+    QByteArray arrived = m_port->readAll();
     const int fd = int(m_port->handle());
     bool drained = false;
     while (arrived.size() < ReceiveBuffer::maxCount) {
@@ -732,37 +732,20 @@ void SerialPortControl::takeArrivedBytes(ReadHold hold) {
         raise(CommEventCode::Receive);
 }
 
-// After a read that found the device empty: how long it gathers before the next read, from the
-// rate at which the pieces came. No wait while frames go out, so that what the board sends
-// meanwhile is shown in its place among them, nor before the pieces come fast enough to fill
-// the device too soon.
+// After a read that found the device empty: how long what comes gathers before it is handed on,
+// from the rate at which the pieces came. No wait while frames go out, so that what the board
+// sends meanwhile is shown in its place among them, nor once the pieces come fast enough to
+// gather too much too soon.
 void SerialPortControl::holdReads(qint64 arrived) {
     const qint64 sinceNs = m_sinceRead.isValid() ? m_sinceRead.nsecsElapsed() : 0;
     m_sinceRead.start();
-    QSocketNotifier *notifier = readNotifier();
-    if (!notifier)
-        return;
     const bool streaming = arrived > 0 && m_transmit.isEmpty() && m_untold.isEmpty() && !m_closing;
     const qint64 holdMs =
         streaming ? std::min(readHoldLimitMs, std::min(sinceNs, readHoldLimitMs * 1000000) *
                                                   readGatherBytes / arrived / 1000000)
                   : 0;
-    if (holdMs < 1) {
-        notifier->setEnabled(true);
-        return;
-    }
-    notifier->setEnabled(false);
-    m_readHold.start(int(holdMs));
-}
-
-// QSerialPort's own watch on the device's input.
-QSocketNotifier *SerialPortControl::readNotifier() const {
-    const qintptr fd = m_port->handle();
-    for (QSocketNotifier *notifier : m_port->findChildren<QSocketNotifier *>()) {
-        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == fd)
-            return notifier;
-    }
-    return nullptr;
+    if (holdMs >= 1)
+        m_readHold.start(int(holdMs));
 }
 
 void SerialPortControl::sendQueued() {
@@ -867,8 +850,11 @@ bool SerialPortControl::openingLive() const {
 void SerialPortControl::deviceFailed(QSerialPort::SerialPortError error) {
     if (!openingLive())
         return;
-    if (const std::optional<QString> reason = lossReason(*m_port, error))
+    if (const std::optional<QString> reason = lossReason(*m_port, error)) {
+        // What QSerialPort read before the device went is still shown.
+        takeArrivedBytes(ReadHold::No);
         lose(*reason);
+    }
 }
 
 void SerialPortControl::closedUnderneath() {

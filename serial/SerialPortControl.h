@@ -28,8 +28,8 @@ class QSocketNotifier;
 //
 // Received bytes are taken from the device as they arrive, all it holds at once, and kept in one
 // chunk with a read position, so that reading them one at a time costs neither a system call nor
-// a copy of the rest. While a board streams slowly, the device gathers its pieces for up to a
-// frame between reads; it is read at once before a frame starts, a close, or a hang-up.
+// a copy of the rest. While a board streams slowly, its pieces gather for up to a frame before
+// they are handed on; they are handed on at once before a frame starts, a close, or a loss.
 // Frames to send wait in a bounded queue and are written to the device as it takes them; a full
 // device is back-pressure, not a fault. The device is handed little more than a quarter second of
 // the line's time ahead, so that what a close cannot wait for still waits in whole frames here.
@@ -102,11 +102,10 @@ private:
     void applyLineSignals();
     void startLinePoll();
     void pollLine();
-    // Whether the device may be left to gather what comes next before it is read again.
+    // Whether what comes next may gather before it is handed on.
     enum class ReadHold { Allowed, No };
     void takeArrivedBytes(ReadHold hold);
     void holdReads(qint64 arrived);
-    QSocketNotifier *readNotifier() const;
     void sendQueued();
     qint64 writeToDevice(const char *data, qint64 length, bool startsFrame);
     int bytesInDevice() const;
@@ -144,7 +143,7 @@ private:
     int m_commEvent = 0;
 
     ReceiveBuffer m_received;
-    // Runs while the device gathers what a streaming board sends; since the last read.
+    // Runs while what a streaming board sends gathers; since the last handing on.
     QTimer m_readHold;
     QElapsedTimer m_sinceRead;
     // Why the latest opening was lost, with what the loss dropped; empty unless it was lost.

@@ -209,6 +209,7 @@ private Q_SLOTS:
     void bufferKeepsOrderAcrossArrivals();
     void whatCameBeforeIsShownFirst_data();
     void whatCameBeforeIsShownFirst();
+    void whatCameBeforeAHangUpIsShown();
     void inBufferCountIsCapped();
 
     void lostLine_data();
@@ -835,6 +836,39 @@ void tst_SerialPort::whatCameBeforeIsShownFirst() {
         QCOMPARE(start, CommControl::FrameStart::Now);
     }
     QCOMPARE(handedOn, streamed + "R: LAST\r");
+}
+
+// A hang-up throws away what the device holds, so nothing the board sent while the window was
+// idle may wait there: a board that answers and then goes (an adapter pulled, a board that resets)
+// still has its last answer shown. A few rounds, since a stream's pieces and the hang-up meet
+// at any moment.
+void tst_SerialPort::whatCameBeforeAHangUpIsShown() {
+    for (int round = 0; round < 3; ++round) {
+        PseudoTerminal line;
+        QVERIFY(line.isValid());
+        SerialPortControl control(line.directory());
+        QCOMPARE(openOn(control), CommError());
+        QByteArray handedOn;
+        connect(&control, &CommControl::OnComm, this, [&] {
+            if (control.commEvent() == CommEventCode::Receive)
+                handedOn += control.input();
+        });
+        QSignalSpy lost(&control, &CommControl::portLost);
+        // A board that streams small pieces steadily, as a slow line delivers them.
+        QByteArray streamed;
+        for (int piece = 0; piece < 60; ++piece) {
+            const QByteArray bytes = "R: " + QByteArray::number(piece) + '\r';
+            QVERIFY(line.write(bytes));
+            streamed += bytes;
+            QTest::qWait(4);
+        }
+        QVERIFY(line.write("R: LAST\r"));
+        streamed += "R: LAST\r";
+        QTest::qWait(3);
+        line.closeMaster();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, waitMs);
+        QCOMPARE(handedOn, streamed);
+    }
 }
 
 void tst_SerialPort::inBufferCountIsCapped() {
