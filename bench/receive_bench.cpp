@@ -6,6 +6,7 @@
 // flood, each beside its target. The board's side of the line is a child process, so its CPU is
 // not counted; every row's pane is checked against the monitor procedures' reference at its end.
 #include "app/FormMarvex.h"
+#include "app/ProgramSetup.h"
 #include "monitor/MonitorView.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialPortControl.h"
@@ -20,7 +21,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -28,6 +28,7 @@
 #include <QSerialPort>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -292,45 +293,163 @@ const char *mixName(Mix mix) {
     return mix == Mix::TextLines ? "text lines" : "one endless line";
 }
 
-// The quiet rows' figures, kept between the two runs of a screen reader's session.
-QHash<QString, double> readQuietFigures() {
-    QHash<QString, double> figures;
-    QFile file(qEnvironmentVariable("MARVEX_BENCH_QUIET_FIGURES"));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
-        return figures;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split('=');
-        if (fields.size() == 2)
-            figures.insert(QString::fromUtf8(fields[0]), fields[1].toDouble());
+// A screen reader that comes and goes between runs on the same window: the one listening on the
+// accessibility bus, for which the platform's accessibility is switched on and off, or else a
+// listener in the program that takes every event and keeps the text as the events tell it.
+class ScreenReader {
+public:
+    ScreenReader(const MonitorView &pane, bool onTheBus)
+        : m_pane(pane)
+        , m_onTheBus(onTheBus) {}
+
+    void arrive() {
+        if (m_onTheBus) {
+            setPlatformAccessibilityActive(true);
+            return;
+        }
+        m_listener.emplace(&m_pane);
+        m_listener->setKnownText(m_pane.text());
     }
-    return figures;
+    // Once the pane has told its last change.
+    void leave() {
+        if (m_onTheBus) {
+            setPlatformAccessibilityActive(false);
+            return;
+        }
+        m_textEvents += m_listener->count(QAccessible::TextInserted) +
+                        m_listener->count(QAccessible::TextRemoved);
+        m_followed =
+            m_followed && m_listener->removalsMatched() && m_listener->knownText() == m_pane.text();
+        m_listener.reset();
+    }
+
+    // What the listener in the program heard; a reader on the bus says it itself.
+    QString heard() const {
+        if (m_onTheBus)
+            return u"events over the bus"_s;
+        return u"%1 text events, the reader's text %2"_s.arg(m_textEvents)
+            .arg(m_followed ? u"as the pane's"_s : u"DIFFERS from the pane's"_s);
+    }
+
+private:
+    const MonitorView &m_pane;
+    bool m_onTheBus;
+    std::optional<AccessibilityListener> m_listener;
+    int m_textEvents = 0;
+    bool m_followed = true;
+};
+
+// The CPU of a run until the pane shows all of it and the frame after its last byte has painted
+// it and told the reader of it.
+double shownAndTold(PtyLine &line, const QByteArray &bytes) {
+    const Spent spent = line.receive(bytes);
+    const double start = cpuSeconds();
+    settle();
+    return spent.cpu + (cpuSeconds() - start);
 }
 
-void writeQuietFigure(const QString &name, double figure) {
-    QFile file(qEnvironmentVariable("MARVEX_BENCH_QUIET_FIGURES"));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::Append))
-        return;
-    file.write(name.toUtf8() + '=' + QByteArray::number(figure) + '\n');
+struct Turns {
+    double ratio = 0;
+    // The middle half of the turns' ratios lies between these.
+    double lowQuarter = 0;
+    double highQuarter = 0;
+    double with = 0;
+    double without = 0;
+};
+
+// Floods run in pairs, once with the reader and once without it, and each pair's flood runs once
+// untimed first, so that neither of the two is the first run of new traffic. Two pairs make a
+// turn, one begun with the reader and one without it, so that coming first or second weighs on
+// both alike, and a slow spell of the machine hits both alike too. The median of the turns' CPU
+// ratios (with the reader against without, both pairs together), and of the runs' rates.
+Turns readerTurns(PtyLine &line, ScreenReader &reader, Mix mix, qsizetype size, int turns,
+                  quint32 seed) {
+    QList<double> ratios;
+    QList<double> with;
+    QList<double> without;
+    for (int turn = 0; turn < turns; ++turn) {
+        double cpu[2] = {};
+        for (int pair = 0; pair < 2; ++pair) {
+            const QByteArray bytes = traffic(mix, size, seed + quint32(turn * 2 + pair));
+            shownAndTold(line, bytes);
+            for (int run = 0; run < 2; ++run) {
+                const bool listening = (pair + run) % 2 == 1;
+                if (listening)
+                    reader.arrive();
+                const double spent = shownAndTold(line, bytes);
+                if (listening)
+                    reader.leave();
+                cpu[listening] += spent;
+                (listening ? with : without) << double(size) / megabyte / spent;
+            }
+        }
+        ratios << cpu[1] / cpu[0];
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return {median(ratios), ratios.value(turns / 4), ratios.value(turns * 3 / 4), median(with),
+            median(without)};
+}
+
+// A screen reader listening against none, on the same window and the same floods.
+void printScreenReaderRows(bool onTheBus) {
+    constexpr int smallTurns = 12;
+    constexpr int largeTurns = 5;
+    std::printf(
+        "With a screen reader listening (%s), against none, on the same window: %d turns of "
+        "1 MB and %d of 16 MB, each two pairs of runs with and without it on one flood, one "
+        "pair begun with it, one without; each run until the frame after its last byte; "
+        "the median of the turns' CPU ratios\n(target: at most 1.2 times the CPU)\n",
+        onTheBus ? "the one on the accessibility bus, which takes every text and caret "
+                   "event"
+                 : "a listener in the program with the platform's accessibility on, "
+                   "which takes every event",
+        smallTurns, largeTurns);
+    for (const Mix mix : {Mix::TextLines, Mix::EndlessLine}) {
+        PtyLine line;
+        if (!line.open) {
+            std::printf("  the port on the pseudo-terminal did not open\n");
+            return;
+        }
+        ScreenReader reader(*line.form.Text2(), onTheBus);
+        line.receive(traffic(mix, 64 * 1024, 1));
+        settle();
+        line.startReference();
+        // The reader's first arrivals (the pane's accessible made, its first events) are not
+        // counted.
+        readerTurns(line, reader, mix, megabyte, 1, 200);
+        const Turns small = readerTurns(line, reader, mix, megabyte, smallTurns, 300);
+        const Turns large = readerTurns(line, reader, mix, 16 * megabyte, largeTurns, 400);
+        std::printf("  %-17s 1 MB: %5.1f MB/CPU-s (%5.1f without), CPU %.2f times (middle half "
+                    "%.2f-%.2f)   16 MB: %5.1f (%5.1f without), CPU %.2f times (%.2f-%.2f)   %s   "
+                    "text %s\n",
+                    mixName(mix), small.with, small.without, small.ratio, small.lowQuarter,
+                    small.highQuarter, large.with, large.without, large.ratio, large.lowQuarter,
+                    large.highQuarter, qPrintable(reader.heard()),
+                    line.showsTheReference() ? "as the procedures give"
+                                             : "DIFFERS from the procedures");
+    }
 }
 
 void printThroughput() {
     std::printf("Receive throughput through a pseudo-terminal into the real pane, pane at its "
                 "steady state, median of 15 runs of 1 MB and of 5 runs of 16 MB\n(target: at "
                 "least 50 MB per CPU-second and a third of the plain reader's; 16 MB within 10 %% "
-                "of 1 MB; with a screen reader listening at most 1.2 times the CPU)\n");
-    // A screen reader on the accessibility bus makes the platform's bridge active once it has
-    // connected; every row then pays for the events it is sent, and the rows with a listener in
-    // the program (which would take the events off the bus) are left out.
-    // The first question brings the bridge up.
-    QAccessible::isActive();
-    QEventLoop connecting;
-    QTimer::singleShot(500, &connecting, &QEventLoop::quit);
-    connecting.exec();
-    const bool screenReader = QAccessible::isActive();
-    if (screenReader)
-        std::printf("  (a screen reader is listening on the accessibility bus)\n");
+                "of 1 MB)\n");
+    // With a screen reader on the accessibility bus the platform's bridge is active once it has
+    // connected, which the first question starts; it is switched off until the reader's turns.
+    const bool onTheBus = qEnvironmentVariable("MARVEX_BENCH_SCREEN_READER") == u"bus"_s;
+    if (onTheBus) {
+        QAccessible::isActive();
+        QEventLoop connecting;
+        QTimer::singleShot(500, &connecting, &QEventLoop::quit);
+        connecting.exec();
+        if (!QAccessible::isActive()) {
+            std::printf("  the accessibility bridge did not connect to the accessibility bus\n");
+            return;
+        }
+        setPlatformAccessibilityActive(false);
+    }
 
-    const QHash<QString, double> quietBefore = readQuietFigures();
     Rates limit;
     {
         PlainReader reader;
@@ -344,52 +463,24 @@ void printThroughput() {
                     "plain Qt reader, nothing shown", limit.small, limit.large);
     }
 
-    struct Row {
-        Mix mix;
-        const char *name;
-        // A screen reader takes every accessibility event of the pane.
-        bool listening;
-    };
-    const Row rows[] = {{Mix::TextLines, "text lines", false},
-                        {Mix::EndlessLine, "one endless line", false},
-                        {Mix::TextLines, "text lines, reader listening", true},
-                        {Mix::EndlessLine, "endless line, reader listening", true}};
-    QHash<Mix, double> quiet;
-    for (const Row &row : rows) {
-        if (row.listening && screenReader)
-            continue;
+    for (const Mix mix : {Mix::TextLines, Mix::EndlessLine}) {
         PtyLine line;
         if (!line.open) {
             std::printf("  the port on the pseudo-terminal did not open\n");
             return;
         }
-        std::optional<AccessibilityListener> reader;
-        if (row.listening)
-            reader.emplace(line.form.Text2());
-        line.receive(traffic(row.mix, 64 * 1024, 1));
+        line.receive(traffic(mix, 64 * 1024, 1));
         settle();
         line.startReference();
-        const Rates rates = floodRates(line, row.mix);
+        const Rates rates = floodRates(line, mix);
         std::printf("  %-30s  1 MB: %6.1f MB/CPU-s   16 MB: %6.1f MB/CPU-s   (16 MB is %+.1f %%, "
-                    "%.2f of the limit)",
-                    row.name, rates.small, rates.large, (rates.large / rates.small - 1) * 100,
-                    rates.large / limit.large);
-        const QString key = QString::fromLatin1(mixName(row.mix));
-        if (row.listening) {
-            std::printf(
-                "   CPU %.2f times without, %d text events", quiet.value(row.mix) / rates.small,
-                reader->count(QAccessible::TextInserted) + reader->count(QAccessible::TextRemoved));
-        } else {
-            quiet.insert(row.mix, rates.small);
-            if (screenReader && quietBefore.contains(key))
-                std::printf("   CPU %.2f times without a screen reader",
-                            quietBefore.value(key) / rates.small);
-            else if (!screenReader)
-                writeQuietFigure(key, rates.small);
-        }
-        std::printf("   text %s\n", line.showsTheReference() ? "as the procedures give"
-                                                             : "DIFFERS from the procedures");
+                    "%.2f of the limit)   text %s\n",
+                    mixName(mix), rates.small, rates.large, (rates.large / rates.small - 1) * 100,
+                    rates.large / limit.large,
+                    line.showsTheReference() ? "as the procedures give"
+                                             : "DIFFERS from the procedures");
     }
+    printScreenReaderRows(onTheBus);
 }
 
 // A board that streams at a steady rate: the CPU the program spends on it, against the wall
@@ -542,53 +633,68 @@ void printLateness() {
                 floodSeconds, qlonglong(worst), double(written) / megabyte);
 }
 
-// Shows the main window, or a bare Qt window with the same faces, and says so.
+// Shows the main window as the program starts it, or a bare Qt window with the same faces, and
+// says so once the window is shown: the X server has exposed it and its first paint has gone
+// out, which Qt does while it handles the expose.
 int startupChild(bool bare) {
+    std::optional<ProgramSetup> setup;
     std::optional<FormMarvex> form;
     QWidget window;
+    QWidget *shown = &window;
     if (bare) {
         auto *layout = new QVBoxLayout(&window);
+        // The faces the main window shows; Qt's style draws the titles of its frames in bold.
         for (const QFont &font :
-             {gothicFont(9), gothicFont(12), pGothicFont(9), pGothicFont(14.25, true)}) {
+             {gothicFont(9), gothicFont(9.75), gothicFont(12), gothicFont(14.25), pGothicFont(9),
+              pGothicFont(9, true), pGothicFont(14.25, true)}) {
             auto *label = new QLabel(u"送受信モニタ ｺﾏﾝﾄﾞ R: OK<0D>"_s, &window);
             label->setFont(font);
             layout->addWidget(label);
         }
-        window.show();
     } else {
-        form.emplace();
-        form->show();
+        setup.emplace();
+        shown = &form.emplace();
     }
-    QApplication::processEvents();
+    shown->show();
+    while (!shown->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("shown\n");
     std::fflush(stdout);
     return 0;
 }
 
-qint64 startupMs(const QString &self, const QString &mode) {
-    constexpr int runs = 7;
-    QList<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QProcess child;
-        QElapsedTimer clock;
-        clock.start();
-        child.start(self, {u"--startup-child"_s, mode});
-        if (!child.waitForReadyRead(30000))
-            break;
-        times << double(clock.elapsed());
-        child.waitForFinished();
-    }
-    return times.isEmpty() ? -1 : qint64(median(times));
+// Milliseconds from the start of a child to its window shown; negative if it never says so.
+double msToShown(const QString &self, const QString &mode) {
+    QProcess child;
+    QElapsedTimer clock;
+    clock.start();
+    child.start(self, {u"--startup-child"_s, mode});
+    if (!child.waitForReadyRead(30000))
+        return -1;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    child.waitForFinished();
+    return ms;
 }
 
 void printStartup(const QString &self) {
-    // Turns taken, so that a slow spell of the machine hits both alike.
-    const qint64 bare = startupMs(self, u"bare"_s);
-    const qint64 program = startupMs(self, u"window"_s);
-    std::printf("Start-up, process start to the window shown, median of 7 (target: within 10 ms "
-                "of a bare Qt window with the same faces)\n");
-    std::printf("  the main window: %lld ms   a bare Qt window: %lld ms   (%+lld ms)\n",
-                qlonglong(program), qlonglong(bare), qlonglong(program - bare));
+    constexpr int runs = 15;
+    QList<double> bare;
+    QList<double> program;
+    // Turn about, so that a slow spell of the machine hits both alike.
+    for (int run = 0; run < runs; ++run) {
+        bare << msToShown(self, u"bare"_s);
+        program << msToShown(self, u"window"_s);
+    }
+    std::printf("Start-up, process start to the window shown, median of %d (target: within 10 ms "
+                "of a bare Qt window with the same faces)\n",
+                runs);
+    if (std::min(*std::min_element(bare.cbegin(), bare.cend()),
+                 *std::min_element(program.cbegin(), program.cend())) < 0) {
+        std::printf("  a window did not show\n");
+        return;
+    }
+    std::printf("  the main window: %.1f ms   a bare Qt window: %.1f ms   (%+.1f ms)\n",
+                median(program), median(bare), median(program) - median(bare));
 }
 
 } // namespace

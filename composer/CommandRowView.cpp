@@ -45,19 +45,20 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
     : QWidget(frame)
     , m_row(row) {
     setGeometry(frame->rect());
-    const QFont rowFont = gothicFont(9.75);
+    // The face of the row's lists, fields and separators, which they take from the row as they
+    // are made: a face set on each afterwards would lay its text out again, and would build a
+    // list's pop-up at once.
+    setFont(gothicFont(9.75));
 
     // Created before the lists and fields so that at load, where they overlap, they lie beneath.
     for (int i = 2; i <= 5; ++i) {
         QLabel *label = makeBorderedLabel(this);
-        label->setFont(rowFont);
         label->setBackgroundRole(QPalette::Base);
         m_separators[i - 2] = label;
     }
     for (int i = 1; i <= 5; ++i) {
         auto *combo = new QComboBox(this);
         combo->setEditable(false);
-        combo->setFont(rowFont);
         m_combos[i - 1] = combo;
         // Only the operator activates an entry, also the one already selected: a pick that
         // lays the rest of the row out again with its defaults.
@@ -66,7 +67,6 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
     }
     for (int i = 3; i <= 5; ++i) {
         auto *edit = new QLineEdit(this);
-        edit->setFont(rowFont);
         // A command line has no length limit of its own; the send path says when it is too long.
         edit->setMaxLength(std::numeric_limits<int>::max());
         edit->setValidator(new SingleLineValidator(edit));

@@ -4,6 +4,7 @@
 #include "monitor/MonitorViewMetrics.h"
 #include "monitor/TextChange.h"
 #include "ui/Fonts.h"
+#include "ui/OpaqueScrollBar.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -16,8 +17,12 @@ using namespace Qt::Literals::StringLiterals;
 
 MonitorView::MonitorView(QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_advances(measureWith(unkernedFont(font()))) {
+    , m_scrollBar(new OpaqueScrollBar(Qt::Vertical, this))
+    // Measuring a font loads each character's glyph: the pane measures its own font only, when
+    // it is set below.
+    , m_advances([](char32_t) { return qreal(0); }) {
     installMonitorAccessibleFactory();
+    setVerticalScrollBar(m_scrollBar);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -28,13 +33,12 @@ MonitorView::MonitorView(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setToolTip(u"ログ表示ウィンドウ"_s);
     setFont(gothicFont(12));
-    updateMetrics();
 
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, &MonitorView::paintChanges);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_caretBlinkOn = !m_caretBlinkOn;
-        scheduleRepaint();
+        scheduleRepaint(frameInterval);
     });
     m_announcementTimer.setSingleShot(true);
     connect(&m_announcementTimer, &QTimer::timeout, this, &MonitorView::announceChanges);
@@ -47,7 +51,7 @@ MonitorView::MonitorView(QWidget *parent)
 void MonitorView::programWrote() {
     m_caretAtRowEnd = false;
     m_goalX = -1;
-    scheduleRepaint();
+    scheduleRepaint(programFrameInterval);
     scheduleAnnouncement();
 }
 
@@ -75,7 +79,7 @@ void MonitorView::caretMoved(bool selectionChanged) {
     if (selectionChanged && !m_selectingWithMouse)
         updatePrimarySelection();
     restartBlink();
-    scheduleRepaint();
+    scheduleRepaint(frameInterval);
     scheduleAnnouncement();
 }
 

@@ -9,12 +9,15 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTimer>
 
+#include <array>
 #include <memory>
 #include <optional>
 
+class OpaqueScrollBar;
 class QMenu;
 
 // The monitor pane: a multi-line text box with a vertical scroll bar that stays fast under a
@@ -137,8 +140,9 @@ private:
         friend bool operator==(const RowPicture &, const RowPicture &) = default;
     };
 
-    void scheduleRepaint();
+    void scheduleRepaint(int interval);
     void paintChanges();
+    static bool grewAtEnd(const RowPicture &shown, const RowPicture &wanted);
     RowPicture rowPicture(qsizetype row) const;
     QRect slotRect(qsizetype slot) const;
     qsizetype slotCount() const { return visibleRowCount() + 1; }
@@ -207,9 +211,15 @@ private:
     qreal m_goalX = -1;
     Preedit m_preedit;
 
+    // The pane's vertical scroll bar, which the pane owns.
+    OpaqueScrollBar *m_scrollBar;
     CharAdvances m_advances;
     int m_lineHeight = 1;
     int m_ascent = 0;
+    // The glyphs of the monitor's ASCII in the pane's face, so that a plain row is drawn at the
+    // places its layout gave without being shaped again; empty where the face lacks one of them.
+    QRawFont m_plainFace;
+    std::array<quint32, 0x80> m_plainGlyphs{};
     // The rows are a cache of the text at the viewport's width.
     mutable WrapLayout m_layout{m_advances};
     mutable qreal m_layoutWidth = -1;
@@ -220,9 +230,12 @@ private:
     mutable QList<ShapedLine> m_shaped;
     mutable QHash<QString, std::shared_ptr<QTextLayout>> m_shapedByText;
     mutable QHash<QString, std::shared_ptr<QTextLayout>> m_nextShapedByText;
-    // The text's cut at the front when it was laid out, and where the first row on screen stood
-    // in the text before the last layout, counted from the first character ever written.
+    // The text's cut at the front, appended at the end and other changes when it was laid out,
+    // and where the first row on screen stood in the text before the last layout, counted from
+    // the first character ever written.
     mutable qsizetype m_layoutCut = 0;
+    mutable qsizetype m_layoutAppended = 0;
+    mutable quint64 m_layoutOtherChanges = 0;
     mutable qsizetype m_topBeforeLayout = 0;
     mutable bool m_relaidOut = false;
     bool m_scrollToCaret = false;

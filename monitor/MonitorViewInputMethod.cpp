@@ -1,5 +1,7 @@
 #include "monitor/MonitorView.h"
 
+#include "monitor/MonitorViewMetrics.h"
+
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -20,7 +22,7 @@ void MonitorView::inputMethodEvent(QInputMethodEvent *event) {
     }
     setPreedit(*event);
     restartBlink();
-    scheduleRepaint();
+    scheduleRepaint(MonitorViewMetrics::frameInterval);
     event->accept();
 }
 
@@ -35,7 +37,7 @@ void MonitorView::commitPreedit() {
     m_preedit = Preedit();
     m_preedit.revision = revision;
     m_layoutDirty = true;
-    scheduleRepaint();
+    scheduleRepaint(MonitorViewMetrics::frameInterval);
 }
 
 // The composition as Qt's text boxes show it: underlined, in the formats the input method gives

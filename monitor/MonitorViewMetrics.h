@@ -12,9 +12,12 @@ namespace MonitorViewMetrics {
 // Space between the frame and the text, as in a text box.
 inline constexpr int textMargin = 2;
 
-// About one frame of a 60 Hz screen: the pane paints and tells screen readers of its changes at
-// most this often.
+// About one frame of a 60 Hz screen: the pane paints at most this often for what the operator
+// does.
 inline constexpr int frameInterval = 16;
+// What the program writes (a board's stream) is painted at most this often: about 30 times a
+// second is enough to follow a stream, at half the frames.
+inline constexpr int programFrameInterval = 33;
 
 inline bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7f && c < 0xa0);
@@ -25,6 +28,10 @@ inline CharAdvances::Measure measureWith(const QFont &font) {
     return [metrics = QFontMetricsF(font)](char32_t c) {
         if (isControl(c))
             return metrics.horizontalAdvance(u' ');
+        // A lone ASCII character needs no shaping: its glyph's advance is what shaping gives, at
+        // a small part of the cost (the pane measures all of them whenever its font is set).
+        if (c < 0x80)
+            return metrics.horizontalAdvance(QChar(c));
         return metrics.horizontalAdvance(QString::fromUcs4(&c, 1));
     };
 }

@@ -1,8 +1,10 @@
 #include "monitor/MonitorView.h"
 
 #include "monitor/MonitorViewMetrics.h"
+#include "ui/OpaqueScrollBar.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -64,12 +66,14 @@ void MonitorView::scrollToRange(qsizetype start, qsizetype end) {
 
 // Layout and scrolling.
 
-void MonitorView::scheduleRepaint() {
-    if (m_repaintPending)
+// A frame due sooner than the one already planned brings it forward.
+void MonitorView::scheduleRepaint(int interval) {
+    const qint64 since = m_sinceLastPaint.isValid() ? m_sinceLastPaint.elapsed() : interval;
+    const int due = int(std::max<qint64>(0, interval - since));
+    if (m_repaintPending && m_repaintTimer.remainingTime() <= due)
         return;
     m_repaintPending = true;
-    const qint64 since = m_sinceLastPaint.isValid() ? m_sinceLastPaint.elapsed() : frameInterval;
-    m_repaintTimer.start(int(std::max<qint64>(0, frameInterval - since)));
+    m_repaintTimer.start(due);
 }
 
 void MonitorView::updateMetrics() {
@@ -78,11 +82,20 @@ void MonitorView::updateMetrics() {
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
     m_advances = CharAdvances(measureWith(drawn));
+    m_plainFace = QRawFont::fromFont(drawn);
+    QString printable;
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        printable += QChar(c);
+    const QList<quint32> glyphs = m_plainFace.glyphIndexesForString(printable);
+    if (glyphs.size() != printable.size() || glyphs.contains(0u))
+        m_plainFace = QRawFont();
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+        m_plainGlyphs[0x20 + i] = glyphs[i];
     m_layoutDirty = true;
     m_shapedByText.clear();
     // The same text looks different now: every row is painted again.
     forgetShownRows();
-    scheduleRepaint();
+    scheduleRepaint(frameInterval);
 }
 
 void MonitorView::layoutRows() const {
@@ -97,19 +110,29 @@ void MonitorView::layoutRows() const {
                 std::min<qsizetype>(verticalScrollBar()->value(), m_layout.lineCount() - 1);
             m_topBeforeLayout = m_layoutCut + m_layout.line(top).start;
         }
-        if (width != m_layoutWidth)
-            m_shapedByText.clear();
-        m_shaped.clear();
-        m_layout.layout(
-            m_model.text(), width,
-            [this, width](qsizetype start, qsizetype end) { return shapeLine(start, end, width); },
-            composingAt);
-        // Only the layouts of lines that are still there are kept for the next time.
-        m_shapedByText = std::exchange(m_nextShapedByText, {});
+        const WrapLayout::Shaper shaper = [this, width](qsizetype start, qsizetype end) {
+            return shapeLine(start, end, width);
+        };
+        // While the program only appends and trims, the text lines between the two ends keep
+        // their rows.
+        const bool endsOnly = !m_layoutDirty && width == m_layoutWidth && composingAt < 0 &&
+                              m_layoutComposingAt < 0 &&
+                              m_model.otherChanges() == m_layoutOtherChanges;
+        if (!endsOnly || !m_layout.layoutEnds(m_model.text(), m_model.cutAtFront() - m_layoutCut,
+                                              m_model.appendedAtEnd() - m_layoutAppended, shaper)) {
+            if (width != m_layoutWidth)
+                m_shapedByText.clear();
+            m_shaped.clear();
+            m_layout.layout(m_model.text(), width, shaper, composingAt);
+            // Only the layouts of lines that are still there are kept for the next time.
+            m_shapedByText = std::exchange(m_nextShapedByText, {});
+        }
         m_layoutComposingAt = composingAt;
         m_layoutWidth = width;
         m_layoutRevision = m_model.revision();
         m_layoutCut = m_model.cutAtFront();
+        m_layoutAppended = m_model.appendedAtEnd();
+        m_layoutOtherChanges = m_model.otherChanges();
         m_layoutDirty = false;
         m_relaidOut = true;
     }
@@ -121,6 +144,7 @@ void MonitorView::ensureLayout() {
     layoutRows();
     QScrollBar *bar = verticalScrollBar();
     const QScopedValueRollback adjusting(m_adjustingScroll, true);
+    const OpaqueScrollBar::Settling settling(*m_scrollBar);
     const int shown = int(visibleRowCount());
     bar->setRange(0, std::max(0, int(m_layout.lineCount()) - shown));
     bar->setPageStep(shown);
@@ -163,7 +187,7 @@ void MonitorView::scrollContentsBy(int, int) {
     // The next frame moves the rows that stay in view and paints those that come into it; a
     // frame that scrolls does so itself.
     if (!m_inFrame)
-        scheduleRepaint();
+        scheduleRepaint(frameInterval);
 }
 
 qsizetype MonitorView::caretRow() const {
@@ -271,9 +295,30 @@ void MonitorView::paintChanges() {
         m_shown = std::move(moved);
     }
     for (qsizetype slot = 0; slot < slots; ++slot) {
-        if (m_shown[slot] != wanted[slot])
-            viewport()->update(slotRect(slot));
+        if (m_shown[slot] == wanted[slot])
+            continue;
+        QRect changed = slotRect(slot);
+        // A row that only grew at its end is painted from a blank's room before its old end on,
+        // which takes in whatever the new glyphs draw to the left of their places.
+        if (m_shown[slot] && grewAtEnd(*m_shown[slot], wanted[slot]) &&
+            !shapedLineOf(first + slot)) {
+            const qsizetype row = first + slot;
+            const qreal oldEnd = m_layout.x(m_model.text(), row,
+                                            m_layout.line(row).start + m_shown[slot]->text.size());
+            changed.setLeft(int(std::floor(textMargin + oldEnd - m_advances.of(U' '))));
+            m_shown[slot] = std::move(wanted[slot]);
+        }
+        viewport()->update(changed);
     }
+}
+
+bool MonitorView::grewAtEnd(const RowPicture &shown, const RowPicture &wanted) {
+    const auto plain = [](const RowPicture &picture) {
+        return picture.selectionStart == picture.selectionEnd && !picture.selectsBreak &&
+               picture.caretX < 0 && picture.preedit.isEmpty();
+    };
+    return plain(shown) && plain(wanted) && wanted.text.size() > shown.text.size() &&
+           wanted.text.startsWith(shown.text);
 }
 
 MonitorView::RowPicture MonitorView::rowPicture(qsizetype row) const {
@@ -361,6 +406,27 @@ void MonitorView::paintRow(QPainter &painter, qsizetype row, int y,
     // which have no glyph and take a blank's room, at the places the layout gave them.
     const auto drawText = [&](const QColor &colour) {
         painter.setPen(colour);
+        if (m_plainFace.isValid()) {
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+            glyphs.reserve(line.length);
+            positions.reserve(line.length);
+            qreal x = textMargin;
+            for (qsizetype i = line.start; i < line.end(); ++i) {
+                const char16_t c = text[i].unicode();
+                if (!isControl(c)) {
+                    glyphs << m_plainGlyphs[c];
+                    positions << QPointF(x, baseline);
+                }
+                x += m_advances.of(c);
+            }
+            QGlyphRun run;
+            run.setRawFont(m_plainFace);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            painter.drawGlyphRun(QPointF(), run);
+            return;
+        }
         qreal x = textMargin;
         qsizetype runStart = line.start;
         qreal runX = x;
@@ -400,7 +466,7 @@ void MonitorView::paintRow(QPainter &painter, qsizetype row, int y,
 
 void MonitorView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
-    scheduleRepaint();
+    scheduleRepaint(frameInterval);
 }
 
 void MonitorView::changeEvent(QEvent *event) {

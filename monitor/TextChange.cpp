@@ -55,9 +55,11 @@ TextChange textChange(QStringView before, QStringView after) {
             after.sliced(prefix, after.size() - prefix - suffix).toString()};
 }
 
-TextChange cutAndAppended(QStringView before, qsizetype cut, QStringView after) {
-    // A cut longer than `before` took appended characters as well: all of `after` is new.
+TextChange cutAndAppended(const QString &before, qsizetype cut, const QString &after) {
+    // A cut longer than `before` took appended characters as well: all of `after` is new. Under a
+    // flood that is every frame, and both texts are then shared rather than copied.
     const qsizetype removed = std::clamp<qsizetype>(cut, 0, before.size());
     const qsizetype kept = before.size() - removed;
-    return {0, before.first(removed).toString(), kept, after.sliced(kept).toString()};
+    return {0, kept == 0 ? before : before.first(removed), kept,
+            kept == 0 ? after : after.sliced(kept)};
 }

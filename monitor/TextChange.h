@@ -20,4 +20,4 @@ TextChange textChange(QStringView before, QStringView after);
 // The change of a text that since `before` was only cut at the front, `cut` characters in all,
 // and appended to at the end: the cut characters of `before` removed at 0, then what is new
 // inserted at the end, however the text repeats itself.
-TextChange cutAndAppended(QStringView before, qsizetype cut, QStringView after);
+TextChange cutAndAppended(const QString &before, qsizetype cut, const QString &after);

@@ -36,25 +36,95 @@ void WrapLayout::layout(QStringView text, qreal width, const Shaper &shaper,
                         qsizetype alwaysShapedAt) {
     m_lines.clear();
     m_shapedLines = 0;
-    qsizetype start = 0;
+    m_width = width;
+    m_textLength = text.size();
+    appendLines(m_lines, text, 0, toTheEnd, shaper, alwaysShapedAt, true);
+}
+
+bool WrapLayout::layoutEnds(QStringView text, qsizetype cut, qsizetype appended,
+                            const Shaper &shaper) {
+    const qsizetype count = m_lines.size();
+    if (count == 0 || m_shapedLines > 0 || cut < 0 || appended < 0 ||
+        text.size() != m_textLength - cut + appended)
+        return false;
+    const auto textLineStart = [this](qsizetype row) {
+        while (row > 0 && m_lines[row - 1].wrapped)
+            --row;
+        return row;
+    };
+    // The rows kept at the front start with the first text line that starts after the cut.
+    qsizetype keptFrom = 0;
+    if (cut > 0) {
+        keptFrom = lineOf(cut) + 1;
+        while (keptFrom < count && m_lines[keptFrom - 1].wrapped)
+            ++keptFrom;
+        if (keptFrom == count)
+            return false;
+    }
+    // The last text line grows. Where it is the empty line after a CR at the old end, an LF
+    // appended may join that CR, so the line before it is laid out again too.
+    qsizetype keptUpTo = count;
+    if (appended > 0) {
+        keptUpTo = textLineStart(count - 1);
+        const qsizetype start = m_lines[keptUpTo].start;
+        if (start == m_textLength && start > 0) {
+            if (start - 1 < cut)
+                return false;
+            if (text[start - 1 - cut] == u'\r')
+                keptUpTo = textLineStart(keptUpTo - 1);
+        }
+        if (keptUpTo < keptFrom)
+            return false;
+    }
+
+    QList<VisualLine> front;
+    if (keptFrom > 0 &&
+        !appendLines(front, text, 0, m_lines[keptFrom].start - cut, shaper, -1, false))
+        return false;
+    QList<VisualLine> back;
+    if (keptUpTo < count &&
+        !appendLines(back, text, m_lines[keptUpTo].start - cut, toTheEnd, shaper, -1, false))
+        return false;
+    m_lines.resize(keptUpTo);
+    m_lines.remove(0, keptFrom);
+    if (cut > 0) {
+        for (VisualLine &row : m_lines)
+            row.start -= cut;
+    }
+    m_lines = front + m_lines + back;
+    m_textLength = text.size();
+    return true;
+}
+
+bool WrapLayout::appendLines(QList<VisualLine> &rows, QStringView text, qsizetype from,
+                             qsizetype to, const Shaper &shaper, qsizetype alwaysShapedAt,
+                             bool mayShape) {
+    qsizetype start = from;
     while (true) {
         qsizetype end = start;
         bool plain = true;
         for (; end < text.size() && text[end] != u'\r' && text[end] != u'\n'; ++end)
             plain &= text[end].unicode() - 0x20u < 0x60u;
-        if (shaper && (!plain || (alwaysShapedAt >= start && alwaysShapedAt <= end)))
-            shapeTextLine(start, end, shaper);
-        else
-            layoutTextLine(text, start, end, width);
+        if (shaper && (!plain || (alwaysShapedAt >= start && alwaysShapedAt <= end))) {
+            if (!mayShape)
+                return false;
+            shapeTextLine(rows, start, end, shaper);
+        } else {
+            layoutTextLine(rows, text, start, end);
+        }
         if (end == text.size())
-            break;
+            return true;
         // CR LF is one line break; a CR or an LF on its own is one too.
         start =
             end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+        if (to != toTheEnd && start >= to)
+            return true;
     }
 }
 
-void WrapLayout::layoutTextLine(QStringView text, qsizetype start, qsizetype end, qreal width) {
+void WrapLayout::layoutTextLine(QList<VisualLine> &rows, QStringView text, qsizetype start,
+                                qsizetype end) const {
+    const qreal width = m_width;
     qsizetype rowStart = start;
     qsizetype afterBlank = -1;
     qreal x = 0;
@@ -64,7 +134,7 @@ void WrapLayout::layoutTextLine(QStringView text, qsizetype start, qsizetype end
         const qreal advance = m_advances.of(c);
         if (x + advance > width && i > rowStart && !TextBoxModel::isBlank(c)) {
             const qsizetype wrapAt = afterBlank > rowStart ? afterBlank : i;
-            m_lines.append({rowStart, wrapAt - rowStart, true});
+            rows.append({rowStart, wrapAt - rowStart, true});
             rowStart = wrapAt;
             afterBlank = -1;
             x = span(text, rowStart, i);
@@ -75,17 +145,18 @@ void WrapLayout::layoutTextLine(QStringView text, qsizetype start, qsizetype end
         if (TextBoxModel::isBlank(c))
             afterBlank = i;
     }
-    m_lines.append({rowStart, end - rowStart, false});
+    rows.append({rowStart, end - rowStart, false});
 }
 
-void WrapLayout::shapeTextLine(qsizetype start, qsizetype end, const Shaper &shaper) {
+void WrapLayout::shapeTextLine(QList<VisualLine> &rows, qsizetype start, qsizetype end,
+                               const Shaper &shaper) {
     const QList<qsizetype> lengths = shaper(start, end);
-    const qint32 rows = std::max<qint32>(1, qint32(lengths.size()));
+    const qint32 count = std::max<qint32>(1, qint32(lengths.size()));
     qsizetype rowStart = start;
-    for (qint32 row = 0; row < rows; ++row) {
-        const bool last = row + 1 == rows;
+    for (qint32 row = 0; row < count; ++row) {
+        const bool last = row + 1 == count;
         const qsizetype length = last ? end - rowStart : lengths[row];
-        m_lines.append({rowStart, length, !last, m_shapedLines, row});
+        rows.append({rowStart, length, !last, m_shapedLines, row});
         rowStart += length;
     }
     ++m_shapedLines;

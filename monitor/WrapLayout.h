@@ -56,6 +56,13 @@ public:
 
     void layout(QStringView text, qreal width, const Shaper &shaper = {},
                 qsizetype alwaysShapedAt = -1);
+    // Lays the text out again at the same width after `cut` characters were dropped at its
+    // front and `appended` were added at its end, nothing else having changed since the last
+    // layout: only the text lines at the two ends are laid out again, the rows between them are
+    // kept. False, the layout unchanged, where the ends cannot be told apart from the rest (they
+    // share a text line) or a line there or before would go to the shaper: lay the whole text
+    // out then.
+    bool layoutEnds(QStringView text, qsizetype cut, qsizetype appended, const Shaper &shaper = {});
     qsizetype shapedLineCount() const { return m_shapedLines; }
 
     qsizetype lineCount() const { return m_lines.size(); }
@@ -73,11 +80,20 @@ public:
     static char32_t codePoint(QStringView text, qsizetype index);
 
 private:
-    void layoutTextLine(QStringView text, qsizetype start, qsizetype end, qreal width);
-    void shapeTextLine(qsizetype start, qsizetype end, const Shaper &shaper);
+    // The text lines from `from`, the start of one, up to `to`, the start of another, or to the
+    // text's end, appended as rows. False where a line would be shaped and `mayShape` is not set.
+    static constexpr qsizetype toTheEnd = -1;
+    bool appendLines(QList<VisualLine> &rows, QStringView text, qsizetype from, qsizetype to,
+                     const Shaper &shaper, qsizetype alwaysShapedAt, bool mayShape);
+    void layoutTextLine(QList<VisualLine> &rows, QStringView text, qsizetype start,
+                        qsizetype end) const;
+    void shapeTextLine(QList<VisualLine> &rows, qsizetype start, qsizetype end,
+                       const Shaper &shaper);
     qreal span(QStringView text, qsizetype from, qsizetype to) const;
 
     const CharAdvances &m_advances;
     QList<VisualLine> m_lines;
     qint32 m_shapedLines = 0;
+    qreal m_width = 0;
+    qsizetype m_textLength = 0;
 };

@@ -1,21 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the receive-path benchmark on a virtual X display.
 #
-# With --screen-reader first, it runs inside a session bus with the accessibility bus on, twice:
-# once with no screen reader, then with a listener registered for the text and caret events, as
-# a screen reader registers them, so that every event goes over the bus; the second run gives
-# its CPU against the first's. The tools for that (the accessibility bus, Python's AT-SPI
-# binding) are installed on first use.
+# With --screen-reader first, it runs inside a session bus with the accessibility bus on and a
+# listener registered for the text and caret events, as a screen reader registers them; the
+# screen-reader rows then switch the program's accessibility on and off between runs, so that
+# every event of a run with the reader goes over the bus to that listener. The tools for that (the
+# accessibility bus, Python's AT-SPI binding) are installed on first use.
 set -euo pipefail
 
 if [ -n "${MARVEX_SCREEN_READER_SESSION:-}" ]; then
     # Inside the session bus and the virtual display.
-    quiet_figures="$(mktemp)"
-    trap 'rm -f "$quiet_figures"' EXIT
-    echo "Without a screen reader:"
-    MARVEX_BENCH_QUIET_FIGURES="$quiet_figures" QT_QPA_PLATFORM=xcb "$MARVEX_BENCH" "$@"
-    echo
-    echo "With a screen reader listening:"
     a11y=(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus)
     "${a11y[@]}" --method org.a11y.Bus.GetAddress >/dev/null
     "${a11y[@]}" --method org.freedesktop.DBus.Properties.Set org.a11y.Status \
@@ -35,8 +29,7 @@ pyatspi.Registry.start()
     listener=$!
     sleep 1
     status=0
-    MARVEX_BENCH_QUIET_FIGURES="$quiet_figures" QT_QPA_PLATFORM=xcb "$MARVEX_BENCH" "$@" ||
-        status=$?
+    MARVEX_BENCH_SCREEN_READER=bus QT_QPA_PLATFORM=xcb "$MARVEX_BENCH" "$@" || status=$?
     kill "$listener"
     wait "$listener" || true
     exit "$status"

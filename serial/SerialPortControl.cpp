@@ -45,6 +45,11 @@ constexpr int closeWaitLimitMs = 2000;
 // The most one read of the device takes: a pseudo-terminal or a USB adapter hands over at most a
 // few kilobytes at a time.
 constexpr qsizetype readPieceSize = 16384;
+// While a board streams, its pieces gather between handings on, so that a trickle reaches the
+// monitor about once a frame of it (30 a second) rather than at every piece. They are handed on
+// before more than this has gathered; faster streams are handed on as they come.
+constexpr qint64 readGatherBytes = 2048;
+constexpr qint64 readHoldLimitMs = 33;
 // What the close allows beyond the line's time: the device's own buffers, the system's latency.
 constexpr int closeWaitMarginMs = 100;
 // A close gives up on the frame in flight once the line has taken nothing of it for this long.
@@ -208,7 +213,15 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     m_transmitHold.setInterval(transmitHoldMs);
     connect(&m_transmitHold, &QTimer::timeout, this, &SerialPortControl::sendQueued);
     connect(&m_holderSearch, &HolderSearch::finished, this, &SerialPortControl::explainRefusal);
-    connect(m_port, &QSerialPort::readyRead, this, &SerialPortControl::takeArrivedBytes);
+    // While the device gathers, QSerialPort still reads each piece as it comes and keeps it: a
+    // hang-up throws away what the device holds, but not what was read.
+    connect(m_port, &QSerialPort::readyRead, this, [this] {
+        if (!m_readHold.isActive())
+            takeArrivedBytes(ReadHold::Allowed);
+    });
+    m_readHold.setSingleShot(true);
+    m_readHold.setTimerType(Qt::PreciseTimer);
+    connect(&m_readHold, &QTimer::timeout, this, [this] { takeArrivedBytes(ReadHold::Allowed); });
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPortControl::deviceFailed);
     // Our own closes block the port's signals: a close heard here is the port's own doing. It is
     // looked at once the port has finished closing.
@@ -262,7 +275,10 @@ CommError SerialPortControl::setPortOpen(bool open) {
         return this->open();
     }
     // A handler that runs while the close waits and asks for it again finds it under way.
-    if (!m_closing)
+    if (m_closing)
+        return {};
+    // What the board sent before the close is still shown.
+    if (takeArrivedBytes(ReadHold::No); portOpen())
         closePort(drainForClose(CloseWait::EventLoop));
     return {};
 }
@@ -317,6 +333,13 @@ CommError SerialPortControl::output(const QByteArray &bytes, FrameStart &start) 
         return u"ポートが開いていません。"_s;
     }
     const bool nothingAhead = m_transmit.isEmpty() && m_untold.isEmpty();
+    // What the board sent before this frame starts is shown before it, and the device is read
+    // as each piece comes until the frames have gone.
+    if (nothingAhead) {
+        takeArrivedBytes(ReadHold::No);
+        if (!portOpen())
+            return m_lossReason.isEmpty() ? u"ポートが開いていません。"_s : m_lossReason;
+    }
     if (!m_transmit.push(bytes)) {
         QTimer::singleShot(0, this, [this] {
             if (portOpen())
@@ -539,6 +562,8 @@ void SerialPortControl::waitForLine(CloseWait wait) {
 
 void SerialPortControl::closePort(Release release) {
     m_linePoll.stop();
+    m_readHold.stop();
+    m_sinceRead.invalidate();
     m_transmitHold.stop();
     m_heldBack = false;
     m_closeDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
@@ -632,7 +657,9 @@ void SerialPortControl::pollLine() {
     }
     const int fd = int(m_port->handle());
     if (hungUp(fd)) {
-        lose(hangUpText);
+        // What the device still held before it went is shown first.
+        if (takeArrivedBytes(ReadHold::No); portOpen())
+            lose(hangUpText);
         return;
     }
     // A query that worked at the opening and fails now has lost the device, unless the failure
@@ -674,28 +701,51 @@ void SerialPortControl::pollLine() {
     }
 }
 
-void SerialPortControl::takeArrivedBytes() {
-    // QSerialPort has read the first piece. What else the device holds is read now, until it
-    // has nothing left, so that a flood costs one turn of the event loop per burst rather than
-    // one per piece. A read that ends or fails stops here: QSerialPort's own next read of the
-    // device finds the same and reports it.
+void SerialPortControl::takeArrivedBytes(ReadHold hold) {
+    m_readHold.stop();
+    if (!portOpen())
+        return;
+    // QSerialPort has read the pieces that came since the last time. What else the device holds
+    // is read now, until it has nothing left, so that a flood costs one turn of the event loop
+    // per burst rather than one per piece. A read that ends or fails stops here: QSerialPort's
+    // own next read of the device finds the same and reports it.
     QByteArray arrived = m_port->readAll();
     const int fd = int(m_port->handle());
+    bool drained = false;
     while (arrived.size() < ReceiveBuffer::maxCount) {
         const qsizetype had = arrived.size();
         const qsizetype room = std::min<qsizetype>(readPieceSize, ReceiveBuffer::maxCount - had);
         arrived.resize(had + room);
         const ssize_t n = ::read(fd, arrived.data() + had, size_t(room));
+        // A raw line with nothing left reads as empty, not as EAGAIN.
+        drained = n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
         arrived.resize(had + std::max<ssize_t>(n, 0));
         if (n <= 0)
             break;
     }
+    holdReads(hold == ReadHold::Allowed && drained ? arrived.size() : 0);
     if (arrived.isEmpty())
         return;
     m_received.append(arrived);
     // One event per arrival: bytes already reported are not reported again, the handler drains.
     if (m_rThreshold > 0)
         raise(CommEventCode::Receive);
+}
+
+// After a read that found the device empty: how long what comes gathers before it is handed on,
+// from the rate at which the pieces came. No wait while frames go out, so that what the board
+// sends meanwhile is shown in its place among them, nor once the pieces come fast enough to
+// gather too much too soon.
+void SerialPortControl::holdReads(qint64 arrived) {
+    const qint64 sinceNs = m_sinceRead.isValid() ? m_sinceRead.nsecsElapsed() : 0;
+    m_sinceRead.start();
+    const bool streaming = arrived > 0 && m_transmit.isEmpty() && m_untold.isEmpty() && !m_closing;
+    const qint64 holdMs =
+        streaming ? std::min(readHoldLimitMs, std::min(sinceNs, readHoldLimitMs * 1000000) *
+                                                  readGatherBytes / arrived / 1000000)
+                  : 0;
+    if (holdMs >= 1)
+        m_readHold.start(int(holdMs));
 }
 
 void SerialPortControl::sendQueued() {
@@ -800,8 +850,11 @@ bool SerialPortControl::openingLive() const {
 void SerialPortControl::deviceFailed(QSerialPort::SerialPortError error) {
     if (!openingLive())
         return;
-    if (const std::optional<QString> reason = lossReason(*m_port, error))
+    if (const std::optional<QString> reason = lossReason(*m_port, error)) {
+        // What QSerialPort read before the device went is still shown.
+        takeArrivedBytes(ReadHold::No);
         lose(*reason);
+    }
 }
 
 void SerialPortControl::closedUnderneath() {

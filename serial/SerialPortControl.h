@@ -12,6 +12,7 @@
 #include "serial/TransmitQueue.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSerialPort>
 #include <QTimer>
@@ -25,8 +26,10 @@ class QSocketNotifier;
 // the n-th device of a port directory, which is read again at every opening, so that an adapter
 // plugged in after the number was chosen is found.
 //
-// Received bytes are taken from the device as they arrive and kept in one chunk with a read
-// position, so that reading them one at a time costs neither a system call nor a copy of the rest.
+// Received bytes are taken from the device as they arrive, all it holds at once, and kept in one
+// chunk with a read position, so that reading them one at a time costs neither a system call nor
+// a copy of the rest. While a board streams slowly, its pieces gather for up to a frame before
+// they are handed on; they are handed on at once before a frame starts, a close, or a loss.
 // Frames to send wait in a bounded queue and are written to the device as it takes them; a full
 // device is back-pressure, not a fault. The device is handed little more than a quarter second of
 // the line's time ahead, so that what a close cannot wait for still waits in whole frames here.
@@ -99,7 +102,10 @@ private:
     void applyLineSignals();
     void startLinePoll();
     void pollLine();
-    void takeArrivedBytes();
+    // Whether what comes next may gather before it is handed on.
+    enum class ReadHold { Allowed, No };
+    void takeArrivedBytes(ReadHold hold);
+    void holdReads(qint64 arrived);
     void sendQueued();
     qint64 writeToDevice(const char *data, qint64 length, bool startsFrame);
     int bytesInDevice() const;
@@ -137,6 +143,9 @@ private:
     int m_commEvent = 0;
 
     ReceiveBuffer m_received;
+    // Runs while what a streaming board sends gathers; since the last handing on.
+    QTimer m_readHold;
+    QElapsedTimer m_sinceRead;
     // Why the latest opening was lost, with what the loss dropped; empty unless it was lost.
     QString m_lossReason;
 

@@ -226,7 +226,7 @@ private Q_SLOTS:
 
         // Meanwhile the board answers, a timer of the window runs, and the operator presses.
         int paints = 0;
-        PaintCounter counter(form.Text2(), paints);
+        PaintCounter counter(form.Text2()->viewport(), paints);
         bool timerFired = false;
         QString paneDuringClose;
         QTimer::singleShot(100, &form, [&] {

@@ -1,5 +1,6 @@
 #include "monitor/ASCII.h"
 #include "monitor/MonitorView.h"
+#include "monitor/MonitorViewMetrics.h"
 #include "monitor/TextPane.h"
 #include "support/MonitorReference.h"
 
@@ -10,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -175,6 +177,40 @@ private Q_SLOTS:
                        QColor(image.pixel(x, y)).green() < 80 &&
                        QColor(image.pixel(x, y)).blue() < 80;
         QCOMPARE(red > 20, seen);
+    }
+
+    // The monitor's own rows are drawn from their glyphs at the places their layout gave: they
+    // look exactly as Qt draws the same text in the same face.
+    void plainRowsLookAsQtDrawsThem() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.clearFocus();
+        ASCII::AppendText(view,
+                          u"R: 1.2345E+00,\"OK\" <0D><0A> !#$%&'()*+-./:;=?@[\\]^_`{|}~\r\n"
+                          u"S: *IDN?<0D>\r\nR: abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTU"
+                          u"VWXYZ 0123456789 abcdefghijklmnopqrstuvwxyz"_s);
+        const QImage painted =
+            view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        QImage expected(painted.size(), QImage::Format_RGB32);
+        expected.fill(view.palette().color(QPalette::Base));
+        QPainter painter(&expected);
+        const QFont font = MonitorViewMetrics::unkernedFont(view.font());
+        painter.setFont(font);
+        painter.setPen(view.palette().color(QPalette::Text));
+        const QFontMetricsF metrics(font);
+        const int lineHeight = int(std::ceil(metrics.lineSpacing()));
+        const int ascent = int(std::ceil(metrics.ascent()));
+        const WrapLayout &rows = view.rows();
+        QVERIFY(rows.lineCount() > 3);
+        for (qsizetype row = 0; row < rows.lineCount(); ++row) {
+            const VisualLine &line = rows.line(row);
+            painter.drawText(QPointF(MonitorViewMetrics::textMargin,
+                                     MonitorViewMetrics::textMargin + row * lineHeight + ascent),
+                             view.text().mid(line.start, line.length));
+        }
+        painter.end();
+        QVERIFY(painted == expected);
     }
 
     void editing_data() {
@@ -431,18 +467,28 @@ private Q_SLOTS:
 
     // Text other than the monitor's ASCII is shaped as in a QPlainTextEdit with the same font:
     // combining marks on their base, right-to-left runs in visual order, tabs to the tab stops.
-    // The caret stands where the QPlainTextEdit would draw it, at every position.
+    // The caret stands where the QPlainTextEdit would draw it, at every position; so it does in
+    // the monitor's ASCII, which the pane measures a character at a time.
     void shapedAsQtsTextBox_data() {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("clicks");
 
-        QTest::newRow("combining marks") << u"R: e\u0301a\u0308\u0323x"_s;
-        QTest::newRow("right to left") << u"R: \u05e9\u05dc\u05d5\u05dd abc \u0627\u0644"_s;
-        QTest::newRow("tabs") << u"a\tbc\td"_s;
-        QTest::newRow("Japanese") << u"R: 漢字ｶﾅかな"_s;
+        QTest::newRow("combining marks") << u"R: e\u0301a\u0308\u0323x"_s << true;
+        QTest::newRow("right to left") << u"R: \u05e9\u05dc\u05d5\u05dd abc \u0627\u0644"_s << true;
+        QTest::newRow("tabs") << u"a\tbc\td"_s << true;
+        QTest::newRow("Japanese") << u"R: 漢字ｶﾅかな"_s << true;
+        // Three lines, each shorter than a row. A click just between two characters of the
+        // monitor's ASCII takes the one on the right, where Qt's text box takes the one on the
+        // left: this row compares the caret's places only.
+        QString printable;
+        for (char16_t c = 0x20; c < 0x7f; ++c)
+            printable += (c % 32 == 0 && c > 0x20 ? u"\n"_s : QString()) + QChar(c);
+        QTest::newRow("every printable ASCII character") << printable << false;
     }
 
     void shapedAsQtsTextBox() {
         QFETCH(QString, text);
+        QFETCH(bool, clicks);
 
         ShownView shown;
         MonitorView &view = shown.view;
@@ -471,6 +517,8 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < got.size(); ++i)
             QVERIFY2(qAbs(got[i] - expected[i]) <= 1,
                      qPrintable(u"at %1: %2 against %3"_s.arg(i).arg(got[i]).arg(expected[i])));
+        if (!clicks)
+            return;
         // A click finds the position the QPlainTextEdit finds at the same place in the line.
         view.setSelStart(0);
         const QPoint viewStart = caretPoint(view);
@@ -862,6 +910,36 @@ private Q_SLOTS:
         QCOMPARE(view.text(), reference.text());
         play(&view, u"{C-a}{C-c}"_s);
         QCOMPARE(QGuiApplication::clipboard()->text(), TextBoxModel::withLf(reference.text()));
+    }
+
+    // The rows of a pane that the program appends to and trims are laid out by their ends;
+    // they stay those of the whole text laid out anew, also when the operator types in between.
+    void rowsFollowTheProgramsWrites() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        const CharAdvances advances(
+            MonitorViewMetrics::measureWith(MonitorViewMetrics::unkernedFont(view.font())));
+        const qreal width = view.viewport()->width() - 2 * MonitorViewMetrics::textMargin;
+        QRandomGenerator random(1600);
+        for (int line = 0; line < 1500; ++line) {
+            MonitorReference::showReceivedLine(view, MonitorReference::answer(random));
+            if (line % 300 == 150) {
+                view.setFocus();
+                type(&view, u"MEAS"_s);
+            }
+            if (line % 7 != 0)
+                continue;
+            WrapLayout whole(advances);
+            whole.layout(view.text(), width);
+            const WrapLayout &rows = view.rows();
+            QCOMPARE(rows.lineCount(), whole.lineCount());
+            for (qsizetype row = 0; row < rows.lineCount(); ++row) {
+                QCOMPARE(rows.line(row).start, whole.line(row).start);
+                QCOMPARE(rows.line(row).length, whole.line(row).length);
+                QCOMPARE(rows.line(row).wrapped, whole.line(row).wrapped);
+            }
+        }
+        QVERIFY(view.model().cutAtFront() > 0);
     }
 
     // The menu's entries read as an entry field's, and each is enabled when it can act:

@@ -96,7 +96,8 @@ class RepaintTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // A piece that lengthens the last row repaints that row of the pane and nothing around it.
+    // A piece that lengthens the last row repaints the new end of that row and nothing around
+    // it.
     void aTrickleRepaintsOneRow() {
         OpenWindow w;
         MonitorView &pane = *w.h.form->Text2();
@@ -108,7 +109,10 @@ private Q_SLOTS:
         w.receive("ORY 2");
         QCOMPARE(recorder.widgets(), QList<QWidget *>{pane.viewport()});
         const QRect painted = recorder.region(pane.viewport()).boundingRect();
-        QCOMPARE(painted.width(), pane.viewport()->width());
+        const QRect grown = pane.characterRect(pane.length() - 5);
+        QVERIFY2(painted.left() < grown.left() && painted.left() > grown.left() - grown.width() * 2,
+                 qPrintable(u"%1 against %2"_s.arg(painted.left()).arg(grown.left())));
+        QCOMPARE(painted.right(), pane.viewport()->rect().right());
         QVERIFY2(painted.height() <= pane.viewport()->height() / 4,
                  qPrintable(QString::number(painted.height())));
         expectScreenShowsThePane(pane);
@@ -132,12 +136,36 @@ private Q_SLOTS:
         for (const QRect &rect : rows)
             height += rect.height();
         QVERIFY2(height <= viewport->height() / 3, qPrintable(QString::number(height)));
-        QScrollBar *bar = pane.verticalScrollBar();
-        const QRegion allowed =
-            rows.translated(viewport->mapTo(w.h.form.get(), QPoint(0, 0))) +
-            QRegion(bar->rect().translated(bar->mapTo(w.h.form.get(), QPoint(0, 0))));
-        QVERIFY((recorder.inWindow() - allowed).isEmpty());
+        // The scroll bar paints what lies behind it: neither the pane's frame nor the frame
+        // "送受信モニタ" is painted with it.
+        for (QWidget *painted : recorder.widgets())
+            QVERIFY2(painted == viewport || painted == pane.verticalScrollBar(),
+                     painted->metaObject()->className());
         expectScreenShowsThePane(pane);
+    }
+
+    // Rows come while the slider stays where it stands: the scroll bar is not painted again,
+    // and whenever it is not, the screen still shows it as a paint of it now does.
+    void theScrollBarIsPaintedWhenItsLookChanges() {
+        OpenWindow w;
+        MonitorView &pane = *w.h.form->Text2();
+        QScrollBar *bar = pane.verticalScrollBar();
+        int barPaints = 0;
+        for (int line = 0; line < 400; ++line) {
+            PaintRecorder recorder;
+            w.receive("MEASURE:VOLTAGE? " + QByteArray::number(line) + '\r');
+            barPaints += recorder.painted(bar);
+            const QPoint at = bar->mapTo(bar->window(), QPoint(0, 0));
+            const QImage shown = bar->screen()
+                                     ->grabWindow(bar->window()->winId(), at.x(), at.y(),
+                                                  bar->width(), bar->height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(shown == bar->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                     qPrintable(u"after line %1"_s.arg(line)));
+        }
+        QVERIFY2(barPaints < 100, qPrintable(QString::number(barPaints)));
+        QVERIFY(bar->maximum() > 100);
     }
 
     // Whatever came in pieces, cut by the trim, selected or not, the screen ends up showing

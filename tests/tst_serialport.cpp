@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -206,6 +207,9 @@ private Q_SLOTS:
     void receive();
     void receiveEventOncePerArrival();
     void bufferKeepsOrderAcrossArrivals();
+    void whatCameBeforeIsShownFirst_data();
+    void whatCameBeforeIsShownFirst();
+    void whatCameBeforeAHangUpIsShown();
     void inBufferCountIsCapped();
 
     void lostLine_data();
@@ -793,6 +797,78 @@ void tst_SerialPort::bufferKeepsOrderAcrossArrivals() {
     control.setInputLen(0);
     QCOMPARE(control.input(), bytes.sliced(2000));
     QCOMPARE(control.inBufferCount(), 0);
+}
+
+// While a board streams, the device gathers its pieces between reads; what it holds when a frame
+// starts or the port closes is still handed on first, so that the monitor shows it before the
+// frame and nothing of it is lost at the close.
+void tst_SerialPort::whatCameBeforeIsShownFirst_data() {
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("a frame starts") << false;
+    QTest::newRow("the port closes") << true;
+}
+
+void tst_SerialPort::whatCameBeforeIsShownFirst() {
+    QFETCH(bool, closing);
+    SerialPortControl control(m_line->directory());
+    QCOMPARE(openOn(control), CommError());
+    QByteArray handedOn;
+    connect(&control, &CommControl::OnComm, this, [&] {
+        if (control.commEvent() == CommEventCode::Receive)
+            handedOn += control.input();
+    });
+    QByteArray streamed;
+    for (int piece = 0; piece < 20; ++piece) {
+        const QByteArray bytes = "R: " + QByteArray::number(piece) + '\r';
+        QVERIFY(m_line->write(bytes));
+        streamed += bytes;
+        QTRY_COMPARE_WITH_TIMEOUT(handedOn, streamed, waitMs);
+    }
+    // The last piece reaches the device while the window is busy, so the control has had no
+    // chance to read it yet.
+    QVERIFY(m_line->write("R: LAST\r"));
+    QThread::msleep(100);
+    if (closing) {
+        QCOMPARE(control.setPortOpen(false), CommError());
+    } else {
+        CommControl::FrameStart start = CommControl::FrameStart::Later;
+        QCOMPARE(control.output("MEAS?\r", start), CommError());
+        QCOMPARE(start, CommControl::FrameStart::Now);
+    }
+    QCOMPARE(handedOn, streamed + "R: LAST\r");
+}
+
+// A hang-up throws away what the device holds, so nothing the board sent while the window was
+// idle may wait there: a board that answers and then goes (an adapter pulled, a board that resets)
+// still has its last answer shown. A few rounds, since a stream's pieces and the hang-up meet
+// at any moment.
+void tst_SerialPort::whatCameBeforeAHangUpIsShown() {
+    for (int round = 0; round < 3; ++round) {
+        PseudoTerminal line;
+        QVERIFY(line.isValid());
+        SerialPortControl control(line.directory());
+        QCOMPARE(openOn(control), CommError());
+        QByteArray handedOn;
+        connect(&control, &CommControl::OnComm, this, [&] {
+            if (control.commEvent() == CommEventCode::Receive)
+                handedOn += control.input();
+        });
+        QSignalSpy lost(&control, &CommControl::portLost);
+        // A board that streams small pieces steadily, as a slow line delivers them.
+        QByteArray streamed;
+        for (int piece = 0; piece < 60; ++piece) {
+            const QByteArray bytes = "R: " + QByteArray::number(piece) + '\r';
+            QVERIFY(line.write(bytes));
+            streamed += bytes;
+            QTest::qWait(4);
+        }
+        QVERIFY(line.write("R: LAST\r"));
+        streamed += "R: LAST\r";
+        QTest::qWait(3);
+        line.closeMaster();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, waitMs);
+        QCOMPARE(handedOn, streamed);
+    }
 }
 
 void tst_SerialPort::inBufferCountIsCapped() {

@@ -1,5 +1,6 @@
 #include "monitor/WrapLayout.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -19,6 +20,24 @@ QStringList rowTexts(const WrapLayout &layout, const QString &text) {
         rows << text.mid(row.start, row.length) + (row.wrapped ? u"|"_s : QString());
     }
     return rows;
+}
+
+// Rows with everything a row holds, to compare two layouts.
+QList<std::tuple<qsizetype, qsizetype, bool, qint32, qint32>> rowsOf(const WrapLayout &layout) {
+    QList<std::tuple<qsizetype, qsizetype, bool, qint32, qint32>> rows;
+    for (qsizetype i = 0; i < layout.lineCount(); ++i) {
+        const VisualLine &row = layout.line(i);
+        rows << std::tuple(row.start, row.length, row.wrapped, row.shapedLine, row.shapedRow);
+    }
+    return rows;
+}
+
+// A shaper that breaks its lines into rows of three characters.
+QList<qsizetype> rowsOfThree(qsizetype start, qsizetype end) {
+    QList<qsizetype> lengths;
+    for (qsizetype at = start; at < end; at += 3)
+        lengths << std::min<qsizetype>(3, end - at);
+    return lengths;
 }
 
 } // namespace
@@ -103,6 +122,58 @@ private Q_SLOTS:
         QCOMPARE(layout.line(112).length, 40);
         QVERIFY(layout.line(111).wrapped);
         QVERIFY(!layout.line(112).wrapped);
+    }
+
+    // Text appended at the end and cut at the front, as the monitor writes it: wherever the ends
+    // laid out again are taken, the rows are those of the whole text laid out anew, including a
+    // cut or an append between a CR and its LF, and cuts into a wrapped line.
+    void layingOutTheEndsEqualsAWholeLayout_data() {
+        QTest::addColumn<QString>("alphabet");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<bool>("shaped");
+
+        QTest::newRow("monitor lines") << u"RS: <0D>\r\n"_s << 9.0 << false;
+        QTest::newRow("lone CRs and LFs, blanks") << u"ab \r\n"_s << 4.0 << false;
+        QTest::newRow("wide characters") << u"aあ😀 \r"_s << 5.0 << false;
+        QTest::newRow("lines that go to the shaper") << u"ab あ\r\n"_s << 5.0 << true;
+    }
+
+    void layingOutTheEndsEqualsAWholeLayout() {
+        QFETCH(QString, alphabet);
+        QFETCH(qreal, width);
+        QFETCH(bool, shaped);
+        const WrapLayout::Shaper shaper = shaped ? WrapLayout::Shaper(rowsOfThree) : nullptr;
+
+        QRandomGenerator random(4711);
+        QString text;
+        WrapLayout ends(m_advances);
+        ends.layout(text, width, shaper);
+        int taken = 0;
+        for (int step = 0; step < 3000; ++step) {
+            QString appended;
+            const int count = int(random.bounded(12));
+            for (int i = 0; i < count; ++i)
+                appended += alphabet.mid(random.bounded(int(alphabet.size())), 1);
+            qsizetype cut = 0;
+            if (random.bounded(4) == 0)
+                cut = std::min<qsizetype>(text.size(), random.bounded(30));
+            // A surrogate pair is never cut apart, as the monitor's text holds none.
+            if (cut < text.size() && text[cut].isLowSurrogate())
+                ++cut;
+            text = text.mid(cut) + appended;
+
+            WrapLayout whole(m_advances);
+            whole.layout(text, width, shaper);
+            if (ends.layoutEnds(text, cut, appended.size(), shaper)) {
+                ++taken;
+                QCOMPARE(rowsOf(ends), rowsOf(whole));
+            } else {
+                ends.layout(text, width, shaper);
+            }
+        }
+        // The monitor's own lines are laid out by their ends nearly always.
+        if (!shaped)
+            QVERIFY2(taken > 2000, qPrintable(QString::number(taken)));
     }
 
     // Positions in "abcde|" "fgh": the place of a wrap belongs to the lower row.

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QPixmap>
+#include "ui/Backdrop.h"
+
 #include <QPushButton>
 
-// A push button that paints what lies behind it itself, from a picture of the window under it
-// taken once it is shown: a press then repaints the button alone, not the frame it stands on.
-// Until the picture is taken, and again after a move, a resize or a new style or palette, the
-// widgets behind it paint under it as under any button.
+// A push button that paints what lies behind it itself, so that a press repaints the button
+// alone, not the frame it stands on.
 class OpaqueButton : public QPushButton {
     Q_OBJECT
 
@@ -14,17 +13,9 @@ public:
     explicit OpaqueButton(const QString &text, QWidget *parent = nullptr);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
-    void forgetBackground();
-    void takeBackground();
-
-    QPixmap m_background;
-    bool m_takingBackground = false;
-    bool m_takePending = false;
+    Backdrop m_backdrop{*this};
 };

@@ -8,25 +8,25 @@ namespace {
 
 AccessibilityListener *listening = nullptr;
 
+} // namespace
+
 // QAccessible::isActive() follows the platform's accessibility, which a screen reader switches
 // on; QAccessible::setActive() alone only tells the observers.
-void setPlatformActive(bool active) {
+void setPlatformAccessibilityActive(bool active) {
     if (QPlatformAccessibility *platform =
             QGuiApplicationPrivate::platformIntegration()->accessibility())
         platform->setActive(active);
 }
 
-} // namespace
-
 AccessibilityListener::AccessibilityListener(const QObject *followed)
     : m_followed(followed) {
     listening = this;
     m_previous = QAccessible::installUpdateHandler(&AccessibilityListener::handle);
-    setPlatformActive(true);
+    setPlatformAccessibilityActive(true);
 }
 
 AccessibilityListener::~AccessibilityListener() {
-    setPlatformActive(false);
+    setPlatformAccessibilityActive(false);
     QAccessible::installUpdateHandler(m_previous);
     listening = nullptr;
 }

@@ -6,6 +6,11 @@
 
 #include <functional>
 
+// Switches the platform's accessibility on or off, as a screen reader's arrival or leaving does:
+// QAccessible::isActive() follows it. With a screen reader on the accessibility bus, switching it
+// on again sends the events to that reader once more.
+void setPlatformAccessibilityActive(bool active);
+
 // Plays a screen reader: turns the platform's accessibility on, as a screen reader's arrival
 // does, and takes every event that Qt would send to it. Of one followed object it counts the
 // events by kind and keeps its text as a reader that follows the text events knows it.
