@@ -48,8 +48,8 @@ constexpr qsizetype readPieceSize = 16384;
 // While a board streams, its pieces gather between handings on, so that a trickle reaches the
 // monitor about once a frame of it (30 a second) rather than at every piece. They are handed on
 // before more than this has gathered; faster streams are handed on as they come.
-constexpr qint64 readGatherBytes = 2048;
-constexpr qint64 readHoldLimitMs = 33;
+constexpr qint64 gatherBytes = 2048;
+constexpr qint64 gatherLimitMs = 33;
 // What the close allows beyond the line's time: the device's own buffers, the system's latency.
 constexpr int closeWaitMarginMs = 100;
 // A close gives up on the frame in flight once the line has taken nothing of it for this long.
@@ -213,15 +213,15 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     m_transmitHold.setInterval(transmitHoldMs);
     connect(&m_transmitHold, &QTimer::timeout, this, &SerialPortControl::sendQueued);
     connect(&m_holderSearch, &HolderSearch::finished, this, &SerialPortControl::explainRefusal);
-    // While the device gathers, QSerialPort still reads each piece as it comes and keeps it: a
-    // hang-up throws away what the device holds, but not what was read.
+    // While what was read gathers, QSerialPort still reads each piece as it comes and keeps it:
+    // a hang-up throws away what the device holds, but not what was read.
     connect(m_port, &QSerialPort::readyRead, this, [this] {
-        if (!m_readHold.isActive())
-            takeArrivedBytes(ReadHold::Allowed);
+        if (!m_gathering.isActive())
+            takeArrivedBytes(Gather::Allowed);
     });
-    m_readHold.setSingleShot(true);
-    m_readHold.setTimerType(Qt::PreciseTimer);
-    connect(&m_readHold, &QTimer::timeout, this, [this] { takeArrivedBytes(ReadHold::Allowed); });
+    m_gathering.setSingleShot(true);
+    m_gathering.setTimerType(Qt::PreciseTimer);
+    connect(&m_gathering, &QTimer::timeout, this, [this] { takeArrivedBytes(Gather::Allowed); });
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPortControl::deviceFailed);
     // Our own closes block the port's signals: a close heard here is the port's own doing. It is
     // looked at once the port has finished closing.
@@ -278,7 +278,7 @@ CommError SerialPortControl::setPortOpen(bool open) {
     if (m_closing)
         return {};
     // What the board sent before the close is still shown.
-    if (takeArrivedBytes(ReadHold::No); portOpen())
+    if (takeArrivedBytes(Gather::No); portOpen())
         closePort(drainForClose(CloseWait::EventLoop));
     return {};
 }
@@ -333,10 +333,10 @@ CommError SerialPortControl::output(const QByteArray &bytes, FrameStart &start) 
         return u"ポートが開いていません。"_s;
     }
     const bool nothingAhead = m_transmit.isEmpty() && m_untold.isEmpty();
-    // What the board sent before this frame starts is shown before it, and the device is read
-    // as each piece comes until the frames have gone.
+    // What the board sent before this frame starts is shown before it, and what comes is handed
+    // on as it comes until the frames have gone.
     if (nothingAhead) {
-        takeArrivedBytes(ReadHold::No);
+        takeArrivedBytes(Gather::No);
         if (!portOpen())
             return m_lossReason.isEmpty() ? u"ポートが開いていません。"_s : m_lossReason;
     }
@@ -562,8 +562,8 @@ void SerialPortControl::waitForLine(CloseWait wait) {
 
 void SerialPortControl::closePort(Release release) {
     m_linePoll.stop();
-    m_readHold.stop();
-    m_sinceRead.invalidate();
+    m_gathering.stop();
+    m_sinceHandedOn.invalidate();
     m_transmitHold.stop();
     m_heldBack = false;
     m_closeDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
@@ -657,8 +657,8 @@ void SerialPortControl::pollLine() {
     }
     const int fd = int(m_port->handle());
     if (hungUp(fd)) {
-        // What the device still held before it went is shown first.
-        if (takeArrivedBytes(ReadHold::No); portOpen())
+        // What was read before the line went is shown first.
+        if (takeArrivedBytes(Gather::No); portOpen())
             lose(hangUpText);
         return;
     }
@@ -701,8 +701,8 @@ void SerialPortControl::pollLine() {
     }
 }
 
-void SerialPortControl::takeArrivedBytes(ReadHold hold) {
-    m_readHold.stop();
+void SerialPortControl::takeArrivedBytes(Gather gather) {
+    m_gathering.stop();
     if (!portOpen())
         return;
     // QSerialPort has read the pieces that came since the last time. What else the device holds
@@ -723,7 +723,7 @@ void SerialPortControl::takeArrivedBytes(ReadHold hold) {
         if (n <= 0)
             break;
     }
-    holdReads(hold == ReadHold::Allowed && drained ? arrived.size() : 0);
+    gatherFor(gather == Gather::Allowed && drained ? arrived.size() : 0);
     if (arrived.isEmpty())
         return;
     m_received.append(arrived);
@@ -736,16 +736,16 @@ void SerialPortControl::takeArrivedBytes(ReadHold hold) {
 // from the rate at which the pieces came. No wait while frames go out, so that what the board
 // sends meanwhile is shown in its place among them, nor once the pieces come fast enough to
 // gather too much too soon.
-void SerialPortControl::holdReads(qint64 arrived) {
-    const qint64 sinceNs = m_sinceRead.isValid() ? m_sinceRead.nsecsElapsed() : 0;
-    m_sinceRead.start();
+void SerialPortControl::gatherFor(qint64 arrived) {
+    const qint64 sinceNs = m_sinceHandedOn.isValid() ? m_sinceHandedOn.nsecsElapsed() : 0;
+    m_sinceHandedOn.start();
     const bool streaming = arrived > 0 && m_transmit.isEmpty() && m_untold.isEmpty() && !m_closing;
-    const qint64 holdMs =
-        streaming ? std::min(readHoldLimitMs, std::min(sinceNs, readHoldLimitMs * 1000000) *
-                                                  readGatherBytes / arrived / 1000000)
+    const qint64 gatherMs =
+        streaming ? std::min(gatherLimitMs, std::min(sinceNs, gatherLimitMs * 1000000) *
+                                                gatherBytes / arrived / 1000000)
                   : 0;
-    if (holdMs >= 1)
-        m_readHold.start(int(holdMs));
+    if (gatherMs >= 1)
+        m_gathering.start(int(gatherMs));
 }
 
 void SerialPortControl::sendQueued() {
@@ -852,7 +852,7 @@ void SerialPortControl::deviceFailed(QSerialPort::SerialPortError error) {
         return;
     if (const std::optional<QString> reason = lossReason(*m_port, error)) {
         // What QSerialPort read before the device went is still shown.
-        takeArrivedBytes(ReadHold::No);
+        takeArrivedBytes(Gather::No);
         lose(*reason);
     }
 }

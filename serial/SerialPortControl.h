@@ -103,9 +103,9 @@ private:
     void startLinePoll();
     void pollLine();
     // Whether what comes next may gather before it is handed on.
-    enum class ReadHold { Allowed, No };
-    void takeArrivedBytes(ReadHold hold);
-    void holdReads(qint64 arrived);
+    enum class Gather { Allowed, No };
+    void takeArrivedBytes(Gather gather);
+    void gatherFor(qint64 arrived);
     void sendQueued();
     qint64 writeToDevice(const char *data, qint64 length, bool startsFrame);
     int bytesInDevice() const;
@@ -144,8 +144,8 @@ private:
 
     ReceiveBuffer m_received;
     // Runs while what a streaming board sends gathers; since the last handing on.
-    QTimer m_readHold;
-    QElapsedTimer m_sinceRead;
+    QTimer m_gathering;
+    QElapsedTimer m_sinceHandedOn;
     // Why the latest opening was lost, with what the loss dropped; empty unless it was lost.
     QString m_lossReason;
 
