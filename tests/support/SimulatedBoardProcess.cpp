@@ -30,6 +30,10 @@ SimulatedBoardProcess::SimulatedBoardProcess(const QStringList &options) {
 }
 
 SimulatedBoardProcess::~SimulatedBoardProcess() {
+    stop();
+}
+
+void SimulatedBoardProcess::stop() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(5000))

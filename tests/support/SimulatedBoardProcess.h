@@ -27,6 +27,8 @@ public:
 
     // Waits for the simulator to end by itself.
     bool waitForExit(int timeoutMs);
+    // Ends the simulator, which hangs up its line.
+    void stop();
 
 private:
     QTemporaryDir m_folder;
