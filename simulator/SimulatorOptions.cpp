@@ -24,6 +24,7 @@ void addSimulatorOptions(QCommandLineParser &parser) {
         {u"hang-up-after"_s, u"Hang up the line <seconds> after the start and end."_s,
          u"seconds"_s},
         {u"terminator"_s, u"End answers with CRLF (the default), LF, CR or EOT."_s, u"delimiter"_s},
+        {u"with-program"_s, u"Start MarvexSampleProgram with the board present; end with it."_s},
         {u"no-register"_s, u"Do not register the board for MarvexSampleProgram to find."_s},
         {u"verbose"_s, u"Write every message and answer to standard error."_s},
     });
@@ -78,6 +79,7 @@ std::optional<SimulatorOptions> readSimulatorOptions(const QCommandLineParser &p
     }
     options.noise = parser.isSet(u"noise"_s);
     options.registerBoard = !parser.isSet(u"no-register"_s);
+    options.withProgram = parser.isSet(u"with-program"_s);
     options.verbose = parser.isSet(u"verbose"_s);
     if (!parser.positionalArguments().isEmpty()) {
         error = u"no arguments are taken: %1"_s.arg(parser.positionalArguments().join(u' '));

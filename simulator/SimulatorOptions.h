@@ -22,6 +22,8 @@ struct SimulatorOptions {
     int answerDelayMs = 0;
     QByteArray terminator = "\r\n";
     bool registerBoard = true;
+    // Starts MarvexSampleProgram beside the board and ends with it.
+    bool withProgram = false;
     bool verbose = false;
 };
 
