@@ -84,8 +84,20 @@ public:
             ::close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0; }
-    bool write(const QByteArray &bytes) {
-        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    // Puts all bytes on the line, as fast as the board takes them.
+    bool write(const QByteArray &bytes, int timeoutMs = 10000) {
+        const QDeadlineTimer deadline(timeoutMs);
+        qsizetype done = 0;
+        while (done < bytes.size() && !deadline.hasExpired()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            pollfd line{m_fd, POLLOUT, 0};
+            ::poll(&line, 1, 10);
+        }
+        return done == bytes.size();
     }
     // What came, once at least `atLeast` bytes have or `timeoutMs` has passed.
     QByteArray read(qsizetype atLeast, int timeoutMs) {
@@ -193,6 +205,22 @@ private Q_SLOTS:
         QVERIFY(form.Label7()->text().startsWith(u"通信ポートが切断されました"_s));
         for (const PortDevice &device : bench.board.directory()->devices())
             QVERIFY(device.path != bench.board.slavePath());
+    }
+
+    // A megabyte of every byte value, in lines of all lengths up to one far longer than the input
+    // buffer: the board answers none of it and still answers what follows.
+    void badInputLeavesTheBoardAnswering() {
+        SimulatedBoardProcess board;
+        QVERIFY(board.isRunning());
+        LineEnd line(board.slavePath());
+        QVERIFY(line.isOpen());
+        QByteArray flood;
+        for (int i = 0; i < (1 << 20); ++i)
+            flood += char(i % 256);
+        flood += QByteArray(1 << 20, 'A');
+        QVERIFY(line.write(flood + "\r*IDN?\r"));
+        const QByteArray identity = QByteArray(BoardModel::identity) + "\r\n";
+        QCOMPARE(line.read(identity.size(), 10000), identity);
     }
 
     // Each row: the simulator's options, what is sent, how long nothing may come, and what comes.
