@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>

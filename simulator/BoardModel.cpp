@@ -139,28 +139,29 @@ BoardModel::Error parseNumber(QByteArrayView text, qint64 lowest, qint64 highest
     return BoardModel::NoError;
 }
 
-QByteArray render(int value, int bits, int format) {
-    // In the order of BoardModel::Format.
+QByteArray render(int value, int bits, BoardModel::Format format) {
+    using Format = BoardModel::Format;
     switch (format) {
-    case 0:
+    case Format::Binary:
         return QByteArray::number(value, 2).rightJustified(bits, '0');
-    case 1:
+    case Format::Octal:
         return QByteArray::number(value, 8).rightJustified((bits + 2) / 3, '0');
-    case 3:
+    case Format::Hex:
         return QByteArray::number(value, 16).toUpper().rightJustified(bits / 4, '0');
-    case 4: {
+    case Format::Logical: {
         QByteArray levels;
         for (int bit = bits - 1; bit >= 0; --bit)
             levels += (value >> bit) & 1 ? 'H' : 'L';
         return levels;
     }
-    case 5: {
+    case Format::Code: {
         const char low = char(value & 0xff);
         return QByteArray(1, low >= 0x20 && low <= 0x7e ? low : '.');
     }
-    default:
-        return QByteArray::number(value);
+    case Format::Decimal:
+        break;
     }
+    return QByteArray::number(value);
 }
 
 } // namespace
@@ -369,7 +370,7 @@ BoardModel::Error BoardModel::runOutput(const Unit &unit, QByteArrayList &answer
         if (format < 0 || format == int(Format::Code) ||
             (format == int(Format::Logical) && !logicalOutput))
             return IllegalParameterValue;
-        answers.append(render(output.value, output.bits, format));
+        answers.append(render(output.value, output.bits, Format(format)));
         return NoError;
     }
     int value = 0;
@@ -450,7 +451,7 @@ BoardModel::Error BoardModel::runMemory(const Unit &unit, QByteArrayList &answer
             return error;
         QByteArrayList words;
         for (int i = 0; i < count; ++i)
-            words.append(render(block.words[block.readAt++], 16, int(block.format)));
+            words.append(render(block.words[block.readAt++], 16, block.format));
         answers.append(words.join(','));
         return NoError;
     }

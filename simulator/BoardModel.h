@@ -65,14 +65,14 @@ public:
 
     int standardEvent() const { return m_standardEvent; }
     int statusByte() const;
-    int eventEnable() const { return m_eventEnable; }
-    int serviceRequestEnable() const { return m_serviceRequestEnable; }
     // The last fault and how many there were since the start.
     Error lastError() const { return m_lastError; }
     int errorCount() const { return m_errorCount; }
 
-private:
+    // How a query writes a value.
     enum class Format { Binary, Octal, Decimal, Hex, Logical, Code };
+
+private:
     struct Output {
         QByteArray name;
         int bits = 8;

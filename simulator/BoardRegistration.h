@@ -14,8 +14,9 @@ public:
     // Makes the folder (0700) if it is missing and writes the entry for this process; false with
     // the reason in error, also when the folder is not the user's alone.
     bool add(const QString &folder, const QString &slavePath, QString &error);
-    void remove();
 
 private:
+    void remove();
+
     QString m_entry;
 };

@@ -28,8 +28,6 @@ public:
     // Serves the line until stop is set or the board hangs up.
     void run(const std::atomic<bool> &stop);
 
-    const BoardModel &model() const { return m_model; }
-
 private:
     using Clock = std::chrono::steady_clock;
     struct Pending {

@@ -19,7 +19,6 @@ public:
     bool isRunning() const { return !m_slavePath.isEmpty(); }
     QString slavePath() const { return m_slavePath; }
     QString folder() const { return m_folder.path(); }
-    qint64 pid() const { return m_process.processId(); }
     // The machine's devices, then the boards registered in the test's folder.
     std::shared_ptr<const PortDirectory> directory() const;
     // The port number the directory gives the board, 0 if none.
