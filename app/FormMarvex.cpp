@@ -86,7 +86,7 @@ FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
         m_label7->setText(message);
         m_label7->setToolTip(detail.isEmpty() ? statusToolTip : detail);
         // A label's new text reaches a screen reader as a name change, which it does not speak.
-        if (!message.isEmpty())
+        if (!message.isEmpty() && !m_status.repeatsStanding())
             m_statusSpeech->say(message);
     }) {
     installComboBoxAccessibleFactory();

@@ -39,9 +39,7 @@ public:
         return state;
     }
 
-    QStringList actionNames() const override {
-        return {showMenuAction(), pressAction()};
-    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
     void doAction(const QString &actionName) override {
         if (actionName != showMenuAction() && actionName != pressAction())
             return;
