@@ -61,7 +61,7 @@ void MonitorView::programWrote() {
 // is told as a notification. Nothing is looked up while no reader listens or the focus is
 // elsewhere: the operator listens to the pane by moving into it.
 void MonitorView::receivedLineEnded() {
-    if (!QAccessible::isActive() || !hasFocus())
+    if (!QAccessible::isActive() || !hasFocus() || m_readerEchoesInsertions)
         return;
     static constexpr QStringView lineBreak = u"\r\n";
     const QString &text = m_model.text();

@@ -258,6 +258,9 @@ private:
     // What screen readers were last told, once a frame, whether the pane is shown or not.
     QTimer m_announcementTimer;
     ReceivedLineSpeech *m_lineSpeech = nullptr;
+    // Orca takes every insertion into a focused text after a Tab for a completion of the Tab and
+    // speaks it: the lines are spoken by the reader itself until the operator presses a key.
+    bool m_readerEchoesInsertions = false;
     QString m_announcedText;
     quint64 m_announcedRevision = 0;
     qsizetype m_announcedCut = 0;

@@ -396,6 +396,24 @@ private Q_SLOTS:
         QVERIFY(!pane.view.lineSpeech().isWaiting());
     }
 
+    // Arrived by Tab, the pane leaves its lines to the screen reader, which speaks the insertions
+    // themselves until a key is pressed; then it speaks them again.
+    void afterATabTheReaderSpeaksTheLines() {
+        ListenedPane pane;
+        QVERIFY(QTest::qWaitForWindowActive(&pane.view));
+        pane.view.clearFocus();
+        pane.view.setFocus(Qt::TabFocusReason);
+        QVERIFY(pane.view.hasFocus());
+        pane.now += 5000;
+        pane.receive("OK\r");
+        QCOMPARE(pane.spoken(), 0);
+        QTest::keyClick(&pane.view, Qt::Key_End, Qt::ControlModifier);
+        pane.now += 5000;
+        pane.receive("NEXT\r");
+        QCOMPARE(pane.spoken(), 1);
+        QCOMPARE(pane.lastSpoken(), u"R: NEXT<0D>"_s);
+    }
+
     // Sent frames, trims, a line not yet ended, and lines that end while the focus is elsewhere
     // are not spoken.
     void nothingElseIsSpoken() {

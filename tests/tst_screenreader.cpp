@@ -118,6 +118,9 @@ private Q_SLOTS:
         QCOMPARE(iface->role(), QAccessible::ComboBox);
         QCOMPARE(iface->text(QAccessible::Name), name);
         QCOMPARE(iface->text(QAccessible::Value), value);
+        QAccessibleTextInterface *text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), value);
         QVERIFY(iface->state().expandable);
         QCOMPARE(iface->childCount(), 1);
         QCOMPARE(iface->child(0)->object(), static_cast<QObject *>(lists[list]->view()));

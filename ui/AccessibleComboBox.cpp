@@ -6,13 +6,23 @@
 #include <QComboBox>
 #include <QKeySequence>
 
+#include <algorithm>
+
 namespace {
 
-class AccessibleComboBox final : public QAccessibleWidget {
+// The selected entry is also the list's text, read-only: a screen reader without a selection
+// interface to ask (Qt 6.4 has none) speaks a list's value from its text.
+class AccessibleComboBox final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit AccessibleComboBox(QComboBox *combo)
         : QAccessibleWidget(combo, QAccessible::ComboBox) {
         addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
     }
 
     int childCount() const override { return 1; }
@@ -47,6 +57,33 @@ public:
             combo()->hidePopup();
         else
             combo()->showPopup();
+    }
+
+    // Text.
+
+    void selection(int, int *startOffset, int *endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override {
+        const QString current = combo()->currentText();
+        const int start = std::clamp(startOffset, 0, int(current.size()));
+        const int end = std::clamp(endOffset, start, int(current.size()));
+        return current.mid(start, end - start);
+    }
+    int characterCount() const override { return int(combo()->currentText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *startOffset, int *endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
     }
 
 private:
