@@ -57,9 +57,9 @@ void MonitorView::programWrote() {
     scheduleAnnouncement();
 }
 
-// A screen reader drops the text a program inserts into a text that has the focus, so the line
-// is told as a notification. Nothing is looked up while no reader listens or the focus is
-// elsewhere: the operator listens to the pane by moving into it.
+// A screen reader drops the text a program inserts into a text that has the focus (but after a
+// Tab, see m_readerEchoesInsertions), so the line is told as a notification. Nothing is looked up
+// while no reader listens or the focus is elsewhere: the operator listens by moving into the pane.
 void MonitorView::receivedLineEnded() {
     if (!QAccessible::isActive() || !hasFocus() || m_readerEchoesInsertions)
         return;
