@@ -8,6 +8,8 @@
 #include "serial/SerialPortControl.h"
 #include "serial/SystemPortDirectory.h"
 #include "serial/frmComPort.h"
+#include "ui/AccessibleComboBox.h"
+#include "ui/Announcement.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/InputHold.h"
@@ -83,7 +85,11 @@ FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
     , m_status([this](const QString &message, const QString &detail) {
         m_label7->setText(message);
         m_label7->setToolTip(detail.isEmpty() ? statusToolTip : detail);
+        // A label's new text reaches a screen reader as a name change, which it does not speak.
+        if (!message.isEmpty() && !m_status.repeatsStanding())
+            m_statusSpeech->say(message);
     }) {
+    installComboBoxAccessibleFactory();
     setWindowTitle(u"Marvex サンプルプログラム（ドラヴォルト株式会社）"_s);
     setWindowIcon(QIcon(u":/app/marvex.png"_s));
     setFixedSize(twipsToPixels(9615), twipsToPixels(6360));
@@ -115,13 +121,16 @@ void FormMarvex::buildPortFrame() {
         makeButton(u"PORT閉"_s, u"通信ポートを閉じます"_s, frame1, twipsRect(1800, 960, 1335, 375));
     m_label7 = makeTransparentLabel(u"ステータスの表示"_s, statusToolTip, frame1,
                                     twipsRect(3360, 960, 1575, 375));
+    m_statusSpeech = new Announcement(m_label7);
     makeRule(frame1, 3360, 4920, 1320);
-    makeLabel(u"受信デリミタ"_s, frame1, twipsRect(5760, 550, 975, 255));
+    QLabel *label1 = makeLabel(u"受信デリミタ"_s, frame1, twipsRect(5760, 550, 975, 255));
     m_combo81[0] =
         makeDelimiterList(u"受信デリミタを選択します"_s, frame1, twipsRect(6840, 480, 2055, 300));
-    makeLabel(u"送信デリミタ"_s, frame1, twipsRect(5760, 1030, 975, 255));
+    label1->setBuddy(m_combo81[0]);
+    QLabel *label2 = makeLabel(u"送信デリミタ"_s, frame1, twipsRect(5760, 1030, 975, 255));
     m_combo81[1] =
         makeDelimiterList(u"送信デリミタを選択します"_s, frame1, twipsRect(6840, 960, 2055, 300));
+    label2->setBuddy(m_combo81[1]);
 
     connect(m_command3, &QPushButton::clicked, this, &FormMarvex::Command3_Click);
     connect(m_command4, &QPushButton::clicked, this, &FormMarvex::Command4_Click);
@@ -283,7 +292,12 @@ void FormMarvex::Command3_Click() {
         return;
     comPort();
     ComPortDialog &dialog = *m_settingsWindow->dialog;
+    // Without a window manager nobody gives the main window the keyboard back.
+    QWidget *lastFocused = focusWidget();
     dialog.exec();
+    activateWindow();
+    if (lastFocused)
+        lastFocused->setFocus(Qt::OtherFocusReason);
     if (dialog.discardRequested())
         discardComPort();
     if (m_label7->text() == settingsDone) {

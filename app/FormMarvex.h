@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class Announcement;
 class CommControl;
 class CommandRowView;
 class ComPortDialog;
@@ -51,6 +52,8 @@ public:
     QPushButton *Command5() const { return m_command5; }
     QLabel *Label6() const { return m_label6; }
     QLabel *Label7() const { return m_label7; }
+    // Speaks each status message as it appears.
+    Announcement &statusSpeech() const { return *m_statusSpeech; }
     QComboBox *Combo81(int index) const { return m_combo81[index]; }
     MonitorView *Text2() const { return m_text2; }
     CommandRow &row() { return m_row; }
@@ -101,6 +104,7 @@ private:
     QPushButton *m_command5 = nullptr;
     QLabel *m_label6 = nullptr;
     QLabel *m_label7 = nullptr;
+    Announcement *m_statusSpeech = nullptr;
     std::array<QComboBox *, 2> m_combo81{};
     CommandRowView *m_rowView = nullptr;
     MonitorView *m_text2 = nullptr;

@@ -7,7 +7,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[A desktop tool with which an operator com
 a Marvex output board, sends them over a serial line and watches all traffic
 in a monitor pane. When a port will not open, it says why: the group to
 join, the program that holds the device, or that the device is gone.
-The interface is in Japanese.]])
+The interface is in Japanese. A simulated board, marvex-board-sim, answers
+the board's command set on a pseudo-terminal, so that the program can be
+tried without a board; the menu offers the program with it.]])
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MARVEX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${MARVEX_PROJECT_URL}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

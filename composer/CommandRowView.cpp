@@ -12,6 +12,8 @@
 
 #include <limits>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 QRect pixelRect(const RowControl &control) {
@@ -37,6 +39,15 @@ QLabel *makeBorderedLabel(QWidget *parent) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setAutoFillBackground(true);
     return label;
+}
+
+// A slot is known to a screen reader by what it holds: its tool tip says so where it has one.
+QString slotName(int i, const QString &toolTip) {
+    if (!toolTip.isEmpty())
+        return toolTip;
+    if (i == 1)
+        return u"ヘッダ"_s;
+    return i == 2 ? u"サブヘッダ"_s : u"パラメータ"_s;
 }
 
 } // namespace
@@ -127,6 +138,7 @@ void CommandRowView::showCombo(int i) {
     }
     combo->setCurrentIndex(list.currentIndex());
     combo->setToolTip(list.toolTip());
+    combo->setAccessibleName(slotName(i, list.toolTip()));
     combo->setGeometry(pixelRect(list));
     combo->setVisible(list.visible());
 }
@@ -139,6 +151,7 @@ void CommandRowView::showField(int i) {
     if (edit->text() != field.text())
         edit->setText(field.text());
     edit->setToolTip(field.toolTip());
+    edit->setAccessibleName(slotName(i, field.toolTip()));
     edit->setGeometry(pixelRect(field));
     edit->setVisible(field.visible());
 }

@@ -112,6 +112,7 @@ void AppendReceived(MonitorPane &pane, QByteArrayView bytes, quint8 endByte, boo
         pane.dropFront(trimmedCount);
         paneLength -= trimmedCount;
     };
+    bool lineEnded = false;
     const auto put = [&end](QStringView piece) {
         end = std::copy(piece.utf16(), piece.utf16() + piece.size(), end);
     };
@@ -127,11 +128,14 @@ void AppendReceived(MonitorPane &pane, QByteArrayView bytes, quint8 endByte, boo
         if (!lineOpen) {
             trimBeforeCall();
             put(lineBreak);
+            lineEnded = true;
         }
     }
     pane.setSelStart(paneLength);
     pane.setSelText(QStringView(gathered, end));
     pane.setSelStart(pane.length());
+    if (lineEnded)
+        pane.receivedLineEnded();
 }
 
 } // namespace ASCII

@@ -42,6 +42,10 @@ public:
         wrote();
     }
 
+    // A received line has just ended: the text holds it up to its CR LF, and after that at most
+    // the start of the next line. Told once for each piece of received data that ended lines.
+    virtual void receivedLineEnded() {}
+
 protected:
     MonitorPane() = default;
     ~MonitorPane() = default;

@@ -2,6 +2,7 @@
 
 #include "monitor/MonitorAccessible.h"
 #include "monitor/MonitorViewMetrics.h"
+#include "monitor/ReceivedLineSpeech.h"
 #include "monitor/TextChange.h"
 #include "ui/Fonts.h"
 #include "ui/OpaqueScrollBar.h"
@@ -22,6 +23,7 @@ MonitorView::MonitorView(QWidget *parent)
     // it is set below.
     , m_advances([](char32_t) { return qreal(0); }) {
     installMonitorAccessibleFactory();
+    m_lineSpeech = new ReceivedLineSpeech(this);
     setVerticalScrollBar(m_scrollBar);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -53,6 +55,22 @@ void MonitorView::programWrote() {
     m_goalX = -1;
     scheduleRepaint(programFrameInterval);
     scheduleAnnouncement();
+}
+
+// A screen reader drops the text a program inserts into a text that has the focus (but after a
+// Tab, see m_readerEchoesInsertions), so the line is told as a notification. Nothing is looked up
+// while no reader listens or the focus is elsewhere: the operator listens by moving into the pane.
+void MonitorView::receivedLineEnded() {
+    if (!QAccessible::isActive() || !hasFocus() || m_readerEchoesInsertions)
+        return;
+    static constexpr QStringView lineBreak = u"\r\n";
+    const QString &text = m_model.text();
+    const qsizetype end = text.lastIndexOf(lineBreak);
+    if (end < 0)
+        return;
+    const qsizetype start = end == 0 ? 0 : text.lastIndexOf(lineBreak, end - 1);
+    const qsizetype first = start < 0 || end == 0 ? 0 : start + lineBreak.size();
+    m_lineSpeech->lineEnded(text.mid(first, end - first));
 }
 
 // The operator's selection and edits.

@@ -19,6 +19,7 @@
 
 class OpaqueScrollBar;
 class QMenu;
+class ReceivedLineSpeech;
 
 // The monitor pane: a multi-line text box with a vertical scroll bar that stays fast under a
 // flood of appends. The text, caret and selection live in a TextBoxModel; an edit only marks the
@@ -68,6 +69,10 @@ public:
     void scrollToRange(qsizetype start, qsizetype end);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // Speaks the received lines as they end while the focus is in the pane.
+    ReceivedLineSpeech &lineSpeech() const { return *m_lineSpeech; }
+    void receivedLineEnded() override;
 
 Q_SIGNALS:
     // The text, the selection or the undo history changed; sent at most once a frame.
@@ -252,6 +257,10 @@ private:
 
     // What screen readers were last told, once a frame, whether the pane is shown or not.
     QTimer m_announcementTimer;
+    ReceivedLineSpeech *m_lineSpeech = nullptr;
+    // Orca takes every insertion into a focused text after a Tab for a completion of the Tab and
+    // speaks it: the lines are spoken by the reader itself until the operator presses a key.
+    bool m_readerEchoesInsertions = false;
     QString m_announcedText;
     quint64 m_announcedRevision = 0;
     qsizetype m_announcedCut = 0;

@@ -40,18 +40,14 @@ void MonitorView::commitPreedit() {
     scheduleRepaint(MonitorViewMetrics::frameInterval);
 }
 
-// The composition as Qt's text boxes show it: underlined, in the formats the input method gives
-// its clauses, with its cursor where the input method puts it, shown or hidden.
+// The composition as Qt's text boxes show it: in the formats the input method gives its clauses
+// and nothing more (an input method that asks for no underline gets none), with its cursor where
+// the input method puts it, shown or hidden.
 void MonitorView::setPreedit(const QInputMethodEvent &event) {
     Preedit preedit;
     preedit.text = event.preeditString();
     preedit.cursor = preedit.text.size();
     preedit.revision = m_preedit.revision + 1;
-    if (!preedit.text.isEmpty()) {
-        QTextLayout::FormatRange underline{0, int(preedit.text.size()), {}};
-        underline.format.setFontUnderline(true);
-        preedit.formats << underline;
-    }
     for (const QInputMethodEvent::Attribute &attribute : event.attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor) {
             preedit.cursor = std::clamp<qsizetype>(attribute.start, 0, preedit.text.size());

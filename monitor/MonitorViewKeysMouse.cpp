@@ -15,6 +15,7 @@ using namespace MonitorViewMetrics;
 // The operator's keys and mouse.
 
 void MonitorView::keyPressEvent(QKeyEvent *event) {
+    m_readerEchoesInsertions = false;
     ensureLayout();
     // The Menu key, and Shift+F10 as elsewhere, open the edit menu at the caret.
     if (event->key() == Qt::Key_Menu ||

@@ -490,6 +490,7 @@ void MonitorView::restartBlink() {
 
 void MonitorView::focusInEvent(QFocusEvent *event) {
     QAbstractScrollArea::focusInEvent(event);
+    m_readerEchoesInsertions = event->reason() == Qt::TabFocusReason;
     restartBlink();
     viewport()->update();
 }

@@ -32,8 +32,9 @@ check() {
 
 contents="$(dpkg-deb --contents "$deb" | awk '{ print $NF }')"
 holds() { grep -qxF "$1" <<<"$contents"; }
-for path in usr/bin/MarvexSampleProgram \
-    "usr/share/applications/$id.desktop" \
+for path in usr/bin/MarvexSampleProgram usr/bin/marvex-board-sim \
+    usr/share/man/man1/marvex-board-sim.1.gz \
+    "usr/share/applications/$id.desktop" "usr/share/applications/$id.SimulatedBoard.desktop" \
     "usr/share/metainfo/$id.metainfo.xml" \
     "usr/share/icons/hicolor/"{32x32,64x64,128x128,256x256}"/apps/$id.png"; do
     check "package holds /$path" holds "./$path"
@@ -48,6 +49,8 @@ root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT
 dpkg-deb --extract "$deb" "$root"
 check "desktop entry is valid" desktop-file-validate "$root/usr/share/applications/$id.desktop"
+check "desktop entry with the simulated board is valid" \
+    desktop-file-validate "$root/usr/share/applications/$id.SimulatedBoard.desktop"
 check "AppStream metadata is valid" appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
 
 # What lintian still shows as information is listed in the README.

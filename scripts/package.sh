@@ -17,10 +17,11 @@ rm -f "$dir"/*.deb
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
-# Only the program is built: installing does not wait for the tests and tools.
+# Only the program and the simulated board are built: installing does not wait for the tests and
+# tools.
 cmake -S "$repo" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target MarvexSampleProgram
+cmake --build "$dir" -j "$(nproc)" --target MarvexSampleProgram marvex-board-sim
 (cd "$dir" && cpack -G DEB >/dev/null)
 ls "$dir"/*.deb

@@ -1,6 +1,7 @@
 #include "serial/ComPortDialog.h"
 
 #include "serial/frmComPort.h"
+#include "ui/AccessibleComboBox.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
@@ -9,6 +10,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,6 +43,7 @@ ComPortDialog::ComPortDialog(frmComPort &form, QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint)
     , m_form(form) {
+    installComboBoxAccessibleFactory();
     setWindowTitle(u"通信ﾎﾟｰﾄのﾌﾟﾛﾊﾟﾃｨ"_s);
     setFixedSize(twipsToPixels(6015), twipsToPixels(4260));
     setFont(pGothicFont(9));
@@ -54,9 +57,10 @@ ComPortDialog::ComPortDialog(frmComPort &form, QWidget *parent)
     auto *fraSettings = new QWidget(this);
     fraSettings->setGeometry(twipsRect(255, 570, 5445, 3495));
 
-    makeLabel(u"ﾎﾟｰﾄ:"_s, fraSettings, twipsRect(330, 180, 495, 315));
+    QLabel *label1 = makeLabel(u"ﾎﾟｰﾄ:"_s, fraSettings, twipsRect(330, 180, 495, 315));
     m_cboPort =
         makeList(form.cboPort, fraSettings, twipsRect(850, 150, 1425, 300), form.portToolTips);
+    label1->setBuddy(m_cboPort);
     // The tool tip of the list itself follows the entry shown.
     const auto showPortToolTip = [this] {
         m_cboPort->setToolTip(m_cboPort->currentData(Qt::ToolTipRole).toString());
@@ -77,12 +81,16 @@ ComPortDialog::ComPortDialog(frmComPort &form, QWidget *parent)
 
     auto *fraConnection = new QGroupBox(u"接続設定"_s, fraSettings);
     fraConnection->setGeometry(twipsRect(180, 1635, 2325, 1770));
-    makeLabel(u"ﾃﾞｰﾀ ﾋﾞｯﾄ:"_s, fraConnection, twipsRect(180, 375, 825, 285));
+    // A list is known to a screen reader by the label before it; the speed list, by its frame.
+    QLabel *label3 = makeLabel(u"ﾃﾞｰﾀ ﾋﾞｯﾄ:"_s, fraConnection, twipsRect(180, 375, 825, 285));
     m_cboDataBits = makeList(form.cboDataBits, fraConnection, twipsRect(1050, 330, 1140, 315));
-    makeLabel(u"ﾊﾟﾘﾃｨ:"_s, fraConnection, twipsRect(180, 855, 615, 285));
+    label3->setBuddy(m_cboDataBits);
+    QLabel *label4 = makeLabel(u"ﾊﾟﾘﾃｨ:"_s, fraConnection, twipsRect(180, 855, 615, 285));
     m_cboParity = makeList(form.cboParity, fraConnection, twipsRect(1050, 810, 1140, 315));
-    makeLabel(u"ｽﾄｯﾌﾟ ﾋﾞｯﾄ:"_s, fraConnection, twipsRect(180, 1320, 885, 285));
+    label4->setBuddy(m_cboParity);
+    QLabel *label5 = makeLabel(u"ｽﾄｯﾌﾟ ﾋﾞｯﾄ:"_s, fraConnection, twipsRect(180, 1320, 885, 285));
     m_cboStopBits = makeList(form.cboStopBits, fraConnection, twipsRect(1050, 1260, 1140, 315));
+    label5->setBuddy(m_cboStopBits);
 
     auto *frame7 = new QGroupBox(u"ｴｺｰ(&E)"_s, fraSettings);
     frame7->setGeometry(twipsRect(2595, 630, 1590, 870));

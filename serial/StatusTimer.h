@@ -27,6 +27,9 @@ public:
 
     void show(const QString &message, const QString &detail = {});
     bool isArmed() const { return m_timer.isActive(); }
+    // The latest message said again what stood, without a detail of its own, after a message
+    // that had one: an event repeating a refusal, which has nothing new to tell.
+    bool repeatsStanding() const { return m_repeats; }
 
 private:
     void tick();
@@ -35,5 +38,6 @@ private:
     int m_clearAfter;
     QString m_message;
     QString m_detail;
+    bool m_repeats = false;
     QTimer m_timer;
 };

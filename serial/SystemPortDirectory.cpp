@@ -75,5 +75,5 @@ QList<PortDevice> SystemPortDirectory::devices() const {
         devices.append(
             {info.systemLocation(), info.description(), info.manufacturer(), info.serialNumber()});
     }
-    return orderPortDevices(std::move(devices));
+    return orderPortDevices(std::move(devices)) + simulatedboards::find(m_simulatedBoardsFolder);
 }

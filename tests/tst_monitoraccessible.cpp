@@ -1,10 +1,13 @@
 #include "monitor/ASCII.h"
 #include "monitor/MonitorView.h"
+#include "monitor/ReceivedLineSpeech.h"
 #include "support/AccessibilityListener.h"
 #include "support/MainWindowHarness.h"
 #include "support/MonitorReference.h"
+#include "ui/Announcement.h"
 
 #include <QAccessible>
+#include <QSet>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -39,6 +42,25 @@ struct ShownView {
     }
 
     MonitorView view;
+};
+
+// A focused pane with a reader listening to its spoken lines, on a clock the test moves.
+struct ListenedPane {
+    ListenedPane() {
+        view.activateWindow();
+        view.setFocus();
+        view.lineSpeech().setClock([this] { return now; });
+    }
+
+    void receive(const QByteArray &bytes) { ASCII::AppendReceived(view, bytes, 13, lineOpen); }
+    int spoken() const { return reader.count(QAccessible::ObjectShow); }
+    QString lastSpoken() const { return view.lineSpeech().announcement().text(); }
+
+    ShownView shown;
+    MonitorView &view = shown.view;
+    qint64 now = 0;
+    bool lineOpen = false;
+    AccessibilityListener reader{&view.lineSpeech().announcement()};
 };
 
 } // namespace
@@ -318,6 +340,97 @@ private Q_SLOTS:
         QVERIFY(pairs.contains(u"font-size:12pt"_s));
         QVERIFY2(pairs.contains(u"font-family:\"%1\""_s.arg(view.font().family())),
                  qPrintable(attributes));
+    }
+
+    // With the focus in the pane, each received line is spoken once as its end byte comes, as
+    // the pane shows it, and a line that arrives in pieces only when it is whole.
+    void receivedLinesSpokenAsTheyEnd() {
+        ListenedPane pane;
+        QVERIFY(QTest::qWaitForWindowActive(&pane.view));
+        QVERIFY(pane.view.hasFocus());
+        const QList<QByteArray> pieces{"MARVEX,100", "0,1.0\r", "OK\r", "ERR", "OR -1\rBU"};
+        const QList<int> spokenAfter{0, 1, 2, 2, 3};
+        const QStringList lines{u"R: MARVEX,1000,1.0<0D>"_s, u"R: OK<0D>"_s, u"R: ERROR -1<0D>"_s};
+        for (int i = 0; i < pieces.size(); ++i) {
+            pane.now += 1500;
+            pane.receive(pieces[i]);
+            QCOMPARE(pane.spoken(), spokenAfter[i]);
+            if (spokenAfter[i] > 0)
+                QCOMPARE(pane.lastSpoken(), lines[spokenAfter[i] - 1]);
+        }
+        QVERIFY(!pane.view.lineSpeech().isWaiting());
+        QAccessibleInterface *notification =
+            QAccessible::queryAccessibleInterface(&pane.view.lineSpeech().announcement());
+        QCOMPARE(notification->role(), QAccessible::Notification);
+        QCOMPARE(notification->text(QAccessible::Name), lines.last());
+    }
+
+    // A flood is heard once a second at most: the latest line that ended, never one twice.
+    void floodSpokenOnceASecond() {
+        ListenedPane pane;
+        QVERIFY(QTest::qWaitForWindowActive(&pane.view));
+        QStringList heard;
+        const auto listen = [&] {
+            if (pane.spoken() > heard.size())
+                heard << pane.lastSpoken();
+            QCOMPARE(pane.spoken(), heard.size());
+            QVERIFY2(pane.spoken() <= 1 + pane.now / ReceivedLineSpeech::intervalMs,
+                     qPrintable(u"%1 lines spoken in %2 ms"_s.arg(pane.spoken()).arg(pane.now)));
+        };
+        for (int line = 0; line < 300; ++line) {
+            pane.now = line * 10;
+            // Several lines in one piece now and then.
+            pane.receive(line % 7 ? QByteArray::number(line) + '\r' : "A\rB\r");
+            listen();
+            // The timer's call, early or late, changes nothing of the rule.
+            pane.view.lineSpeech().speakWaiting();
+            listen();
+        }
+        QVERIFY(pane.view.lineSpeech().isWaiting());
+        pane.now = 3990;
+        pane.view.lineSpeech().speakWaiting();
+        listen();
+        QCOMPARE(heard.last(), u"R: 299<0D>"_s);
+        QCOMPARE(heard.size(), 4);
+        QCOMPARE(QSet<QString>(heard.cbegin(), heard.cend()).size(), heard.size());
+        QVERIFY(!pane.view.lineSpeech().isWaiting());
+    }
+
+    // Arrived by Tab, the pane leaves its lines to the screen reader, which speaks the insertions
+    // themselves until a key is pressed; then it speaks them again.
+    void afterATabTheReaderSpeaksTheLines() {
+        ListenedPane pane;
+        QVERIFY(QTest::qWaitForWindowActive(&pane.view));
+        pane.view.clearFocus();
+        pane.view.setFocus(Qt::TabFocusReason);
+        QVERIFY(pane.view.hasFocus());
+        pane.now += 5000;
+        pane.receive("OK\r");
+        QCOMPARE(pane.spoken(), 0);
+        QTest::keyClick(&pane.view, Qt::Key_End, Qt::ControlModifier);
+        pane.now += 5000;
+        pane.receive("NEXT\r");
+        QCOMPARE(pane.spoken(), 1);
+        QCOMPARE(pane.lastSpoken(), u"R: NEXT<0D>"_s);
+    }
+
+    // Sent frames, trims, a line not yet ended, and lines that end while the focus is elsewhere
+    // are not spoken.
+    void nothingElseIsSpoken() {
+        ListenedPane pane;
+        QVERIFY(QTest::qWaitForWindowActive(&pane.view));
+        while (pane.view.length() <= 9000)
+            ASCII::AppendText(pane.view, u"S: *IDN?<0D>\r\n"_s);
+        ASCII::AppendText(pane.view, u"S: *RST<0D>\r\n"_s);
+        pane.now += 5000;
+        pane.receive("OPEN LINE");
+        QCOMPARE(pane.spoken(), 0);
+
+        pane.view.clearFocus();
+        pane.now += 5000;
+        pane.receive("\rOK\r");
+        QCOMPARE(pane.spoken(), 0);
+        QVERIFY(!pane.view.lineSpeech().isWaiting());
     }
 
     // The operator's selection is announced as well, once it has been painted.

@@ -465,6 +465,30 @@ private Q_SLOTS:
                  before.left() + int(metrics.horizontalAdvance(u"漢"_s)));
     }
 
+    // The composition is drawn in the input method's formats and in nothing else, as Qt's text
+    // boxes draw it: an input method that asks for no underline gets none.
+    void preeditDrawnInTheInputMethodsFormatsOnly() {
+        ShownView shown;
+        MonitorView &view = shown.view;
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.setFocus();
+        view.setText(u"R: "_s);
+        view.setSelStart(3);
+        const auto drawn = [&view](const QList<QInputMethodEvent::Attribute> &attributes) {
+            QInputMethodEvent composing(u"かんじ"_s, attributes);
+            QCoreApplication::sendEvent(&view, &composing);
+            return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QTextCharFormat underlined;
+        underlined.setFontUnderline(true);
+        const QImage plain = drawn({});
+        const QImage marked =
+            drawn({QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, 3, underlined)});
+        QVERIFY(plain != marked);
+        QCOMPARE(drawn({}), plain);
+    }
+
     // Text other than the monitor's ASCII is shaped as in a QPlainTextEdit with the same font:
     // combining marks on their base, right-to-left runs in visual order, tabs to the tab stops.
     // The caret stands where the QPlainTextEdit would draw it, at every position; so it does in

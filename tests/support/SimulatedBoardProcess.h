@@ -1,0 +1,36 @@
+#pragma once
+
+#include "serial/PortDirectory.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// marvex-board-sim as a child process with the options given, registered in a folder of the
+// test's own, so that only the boards the test starts are found.
+class SimulatedBoardProcess {
+public:
+    explicit SimulatedBoardProcess(const QStringList &options = {});
+    ~SimulatedBoardProcess();
+
+    // False when the simulator did not come up with its registration.
+    bool isRunning() const { return !m_slavePath.isEmpty(); }
+    QString slavePath() const { return m_slavePath; }
+    QString folder() const { return m_folder.path(); }
+    // The machine's devices, then the boards registered in the test's folder.
+    std::shared_ptr<const PortDirectory> directory() const;
+    // The port number the directory gives the board, 0 if none.
+    int portNumber() const;
+
+    // Waits for the simulator to end by itself.
+    bool waitForExit(int timeoutMs);
+    // Ends the simulator, which hangs up its line.
+    void stop();
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    QString m_slavePath;
+};

@@ -1,0 +1,250 @@
+#include "composer/CommandRowView.h"
+#include "serial/ComPortDialog.h"
+#include "support/AccessibilityListener.h"
+#include "support/MainWindowHarness.h"
+#include "ui/Announcement.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Every control of a window that Tab reaches, as a screen reader finds it in the tree.
+void collectReachable(QAccessibleInterface *iface, QList<QAccessibleInterface *> &found) {
+    const QAccessible::State state = iface->state();
+    if (state.invisible)
+        return;
+    if (state.focusable && !state.disabled)
+        found << iface;
+    for (int i = 0; i < iface->childCount(); ++i) {
+        if (QAccessibleInterface *child = iface->child(i))
+            collectReachable(child, found);
+    }
+}
+
+// The controls whose name is missing or is only what they hold.
+QStringList unnamedControls(QWidget *window) {
+    QList<QAccessibleInterface *> controls;
+    collectReachable(QAccessible::queryAccessibleInterface(window), controls);
+    QStringList faults;
+    for (QAccessibleInterface *control : controls) {
+        const QString name = control->text(QAccessible::Name);
+        const QString value = control->text(QAccessible::Value);
+        if (name.isEmpty() || name == value)
+            faults << u"%1 (%2) named \"%3\", holding \"%4\""_s.arg(
+                QString::fromLatin1(control->object()->metaObject()->className()),
+                QString::number(int(control->role())), name, value);
+    }
+    return faults;
+}
+
+enum class Message {
+    SettingsApplied,
+    Opened,
+    OpenRefused,
+    Closed,
+    LineRefused,
+    QueueFull,
+    PortLost,
+    LineEvent,
+    LineError,
+};
+
+} // namespace
+
+// The windows as a screen reader meets them: the name of every control, the status messages
+// spoken as they appear, and the keyboard focus after the settings window.
+class ScreenReaderTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Each header lays the command row out its own way: every layout is walked.
+    void everyControlOfTheMainWindowIsNamed() {
+        MainWindowHarness h;
+        h.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
+        ListControl &header = h.form->row().Combo6(1);
+        for (int n = 0; n < header.entries().size(); ++n) {
+            header.select(n);
+            const QStringList faults = unnamedControls(h.form.get());
+            QVERIFY2(faults.isEmpty(), qPrintable(header.text() + u": "_s + faults.join(u"; "_s)));
+        }
+    }
+
+    void everyControlOfTheSettingsWindowIsNamed() {
+        MainWindowHarness h;
+        h.form->comPort();
+        ComPortDialog *dialog = h.form->comPortDialog();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QStringList faults = unnamedControls(dialog);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        dialog->hide();
+    }
+
+    void listsAreNamedByTheirLabelsAndHoldTheirEntries_data() {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("receive delimiter") << 0 << u"受信デリミタ"_s << u"&H0D(CR)"_s;
+        QTest::newRow("send delimiter") << 1 << u"送信デリミタ"_s << u"&H0D(CR)"_s;
+        QTest::newRow("port") << 2 << u"ﾎﾟｰﾄ:"_s << u"Com1"_s;
+        QTest::newRow("speed") << 3 << u"通信速度"_s << u"9600"_s;
+        QTest::newRow("data bits") << 4 << u"ﾃﾞｰﾀ ﾋﾞｯﾄ:"_s << u"8"_s;
+        QTest::newRow("parity") << 5 << u"ﾊﾟﾘﾃｨ:"_s << u"None"_s;
+        QTest::newRow("stop bits") << 6 << u"ｽﾄｯﾌﾟ ﾋﾞｯﾄ:"_s << u"1"_s;
+    }
+
+    void listsAreNamedByTheirLabelsAndHoldTheirEntries() {
+        QFETCH(int, list);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        MainWindowHarness h;
+        h.form->comPort();
+        const ComPortDialog &dialog = *h.form->comPortDialog();
+        const std::array<QComboBox *, 7> lists{
+            h.form->Combo81(0),   h.form->Combo81(1), dialog.cboPort(),    dialog.cboSpeed(),
+            dialog.cboDataBits(), dialog.cboParity(), dialog.cboStopBits()};
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(lists[list]);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QCOMPARE(iface->text(QAccessible::Value), value);
+        QAccessibleTextInterface *text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), value);
+        QVERIFY(iface->state().expandable);
+        QCOMPARE(iface->childCount(), 1);
+        QCOMPARE(iface->child(0)->object(), static_cast<QObject *>(lists[list]->view()));
+    }
+
+    // A slot says what it holds, whatever its entry or text; nothing on the screen changes.
+    void slotsAreNamedByWhatTheyHold() {
+        MainWindowHarness h;
+        CommandRowView &row = h.form->rowView();
+        const auto name = [](QWidget *widget) {
+            return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(row.combo(1)), u"送信コマンドの種類が選択できます"_s);
+        QCOMPARE(name(row.field(3)), row.field(3)->toolTip());
+        QVERIFY(!row.field(3)->toolTip().isEmpty());
+        row.field(3)->setText(u"12"_s);
+        QCOMPARE(name(row.field(3)), row.field(3)->toolTip());
+        QCOMPARE(row.field(3)->text(), u"12"_s);
+    }
+
+    void eachStatusMessageIsSpokenOnce_data() {
+        QTest::addColumn<Message>("message");
+        QTest::newRow("settings applied") << Message::SettingsApplied;
+        QTest::newRow("opened") << Message::Opened;
+        QTest::newRow("open refused") << Message::OpenRefused;
+        QTest::newRow("closed") << Message::Closed;
+        QTest::newRow("line refused") << Message::LineRefused;
+        QTest::newRow("queue full, and the event that repeats it") << Message::QueueFull;
+        QTest::newRow("port lost") << Message::PortLost;
+        QTest::newRow("line event") << Message::LineEvent;
+        QTest::newRow("line error") << Message::LineError;
+    }
+
+    void eachStatusMessageIsSpokenOnce() {
+        QFETCH(Message, message);
+        MainWindowHarness h;
+        h.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
+        Announcement &speech = h.form->statusSpeech();
+        AccessibilityListener reader(&speech);
+        if (message != Message::SettingsApplied) {
+            h.configurePort();
+            if (message == Message::OpenRefused)
+                h.comm().refuseOpen = u"デバイスは使用中です"_s;
+            if (message != Message::Opened && message != Message::OpenRefused)
+                QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+            reader.clearCounts();
+        }
+
+        switch (message) {
+        case Message::SettingsApplied:
+            h.configurePort();
+            break;
+        case Message::Opened:
+        case Message::OpenRefused:
+            QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+            break;
+        case Message::Closed:
+            QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
+            break;
+        case Message::LineRefused:
+            h.form->row().Text6(3).setText(u"全角"_s);
+            QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+            break;
+        case Message::QueueFull:
+            h.comm().deviceRoom = 0;
+            h.form->row().Text6(3).setText(QString(250, u'7'));
+            for (int press = 0; press < 8; ++press)
+                QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+            reader.clearCounts();
+            QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+            break;
+        case Message::PortLost:
+            h.comm().loseLine(u"デバイスが取り外されました"_s);
+            break;
+        case Message::LineEvent:
+            h.comm().raiseEvent(3);
+            break;
+        case Message::LineError:
+            h.comm().raiseEvent(1004);
+            break;
+        }
+        // What follows from the event loop (a loss's report, an event repeating a refusal).
+        QTest::qWait(20);
+
+        QCOMPARE(reader.count(QAccessible::ObjectShow), 1);
+        QVERIFY(!h.form->Label7()->text().isEmpty());
+        QCOMPARE(speech.text(), h.form->Label7()->text());
+        QAccessibleInterface *notification = QAccessible::queryAccessibleInterface(&speech);
+        QCOMPARE(notification->role(), QAccessible::Notification);
+        QCOMPARE(notification->text(QAccessible::Name), h.form->Label7()->text());
+        QCOMPARE(notification->parent()->object(), h.form->Label7());
+    }
+
+    void aMessageShownAgainIsSpokenAgain() {
+        MainWindowHarness h;
+        AccessibilityListener reader(&h.form->statusSpeech());
+        h.configurePort();
+        h.comm().refuseOpen = u"デバイスは使用中です"_s;
+        reader.clearCounts();
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QCOMPARE(reader.count(QAccessible::ObjectShow), 2);
+    }
+
+    // The operator's place in the main window is kept across the settings window, OK or cancel.
+    void focusComesBackAfterTheSettingsWindow_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("cancel") << false;
+    }
+
+    void focusComesBackAfterTheSettingsWindow() {
+        QFETCH(bool, ok);
+        MainWindowHarness h;
+        h.form->show();
+        h.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.form.get()));
+        h.form->Command3()->setFocus();
+        h.configurePort(ok ? MainWindowHarness::pressOK : MainWindowHarness::pressCancel);
+        QTRY_COMPARE(QApplication::activeWindow(), h.form.get());
+        QCOMPARE(QApplication::focusWidget(), h.form->Command3());
+    }
+};
+
+QTEST_MAIN(ScreenReaderTest)
+#include "tst_screenreader.moc"

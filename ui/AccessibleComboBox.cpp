@@ -1,0 +1,108 @@
+#include "ui/AccessibleComboBox.h"
+
+#include <QAbstractItemView>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QKeySequence>
+
+#include <algorithm>
+
+namespace {
+
+// The selected entry is also the list's text, read-only: a screen reader without a selection
+// interface to ask (Qt 6.4 has none) speaks a list's value from its text.
+class AccessibleComboBox final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit AccessibleComboBox(QComboBox *combo)
+        : QAccessibleWidget(combo, QAccessible::ComboBox) {
+        addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        return child && child->object() == combo()->view() ? 0 : -1;
+    }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return combo()->currentText();
+        if (kind == QAccessible::Accelerator)
+            return QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText);
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = isValid() && combo()->view()->isVisible();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString &actionName) override {
+        if (actionName != showMenuAction() && actionName != pressAction())
+            return;
+        if (combo()->view()->isVisible())
+            combo()->hidePopup();
+        else
+            combo()->showPopup();
+    }
+
+    // Text.
+
+    void selection(int, int *startOffset, int *endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override {
+        const QString current = combo()->currentText();
+        const int start = std::clamp(startOffset, 0, int(current.size()));
+        const int end = std::clamp(endOffset, start, int(current.size()));
+        return current.mid(start, end - start);
+    }
+    int characterCount() const override { return int(combo()->currentText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *startOffset, int *endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    QComboBox *combo() const { return static_cast<QComboBox *>(widget()); }
+};
+
+QAccessibleInterface *createComboBoxAccessible(const QString &className, QObject *object) {
+    auto *combo = qobject_cast<QComboBox *>(object);
+    if (combo && !combo->isEditable() && className == QLatin1StringView("QComboBox"))
+        return new AccessibleComboBox(combo);
+    return nullptr;
+}
+
+} // namespace
+
+void installComboBoxAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&createComboBoxAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
