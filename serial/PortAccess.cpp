@@ -1,5 +1,7 @@
 #include "serial/PortAccess.h"
 
+#include "serial/OpenRefusal.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,7 +111,7 @@ bool modeAllows(const struct stat &device, const PortUser &user) {
 }
 
 // The name a device's lock file is made from: "ttyUSB0" for /dev/ttyUSB0, "pts_3" for
-// /dev/pts/3, as QSerialPort names it.
+// /dev/pts/3, as minicom and QSerialPort name it.
 QString lockName(const QString &path) {
     QString name = path.startsWith(u"/dev/"_s) ? path.mid(5) : path;
     name.replace(u'/', u'_');
@@ -185,30 +187,6 @@ bool thisProcessHasOpen(dev_t rdev) {
     }
     ::closedir(files);
     return found;
-}
-
-QString holderText(const PortHolder &holder) {
-    if (holder.name.isEmpty())
-        return u"PID %1"_s.arg(holder.pid);
-    return u"%1（PID %2）"_s.arg(holder.name).arg(holder.pid);
-}
-
-QString holdersText(const QList<PortHolder> &holders) {
-    QStringList texts;
-    for (const PortHolder &holder : holders)
-        texts << holderText(holder);
-    return texts.join(u"、"_s);
-}
-
-QString modeText(const PortState &state) {
-    return u"所有者 %1、グループ %2、モード %3"_s.arg(state.owner, state.group)
-        .arg(state.mode & 07777, 4, 8, QChar(u'0'));
-}
-
-// A group that the operator can be told to join: one whose members may use the device, and
-// not the administrator's own.
-bool groupToJoin(const PortState &state) {
-    return state.groupMayUse && state.group != u"root"_s && state.group != u"0"_s;
 }
 
 void addHolder(PortState &state, PortHolder holder) {
@@ -365,8 +343,8 @@ void PortAccess::findOpenFiles(QList<PortState> &states, const QList<dev_t> &dev
 }
 
 QString PortAccess::lockFolder(const QString &name) const {
-    // QSerialPort's choice: the first readable folder that holds the lock file already or may
-    // take it.
+    // The first readable folder that holds the lock file already or may take it, as QSerialPort
+    // chooses.
     for (const QString &dir : m_lockDirs) {
         const QByteArray native = QFile::encodeName(dir);
         if (::access(native.constData(), R_OK) != 0)
@@ -385,7 +363,8 @@ QString PortAccess::lockPath(const QString &devicePath) const {
 }
 
 PortLock PortAccess::inspectLock(const QString &devicePath) const {
-    // QSerialPort locks the name it is given; other programs lock the device's own name.
+    // The opening locks the name it is given, as minicom and QSerialPort do; other programs lock
+    // the device's own name.
     QStringList paths{lockPath(devicePath)};
     const QString target = QFileInfo(devicePath).canonicalFilePath();
     if (!target.isEmpty() && lockName(target) != lockName(devicePath))
@@ -510,6 +489,10 @@ PortLock PortAccess::judgeLockFile(const QString &path, const QString &devicePat
     return lock;
 }
 
+PortLock PortAccess::inspectLockFile(const QString &path, const QString &devicePath) const {
+    return judgeLockFile(path, devicePath);
+}
+
 PortLock PortAccess::clearStale(PortLock lock) const {
     if (lock.verdict != PortLock::Verdict::Stale)
         return lock;
@@ -527,64 +510,4 @@ PortLock PortAccess::clearStale(PortLock lock) const {
 QString PortAccess::removeCommand(const QString &path, uid_t owner, bool directory) const {
     const QString command = directory ? u"rmdir "_s : u"rm "_s;
     return (owner == m_user.uid ? command : u"sudo "_s + command) + path;
-}
-
-QString refusalCause(const PortState &state, bool deniedOrBusy) {
-    if (!state.exists)
-        return u"デバイスが見つかりません（取り外されたか、接続されていません）。"_s;
-    if (state.lock.blocks())
-        return state.lock.text;
-    if (!state.permitted) {
-        if (state.joinedSinceLogin) {
-            return u"このデバイスを使えるのはグループ %1 の利用者だけです。グループ %1 には追加済みですが、ログインし直すまで有効になりません。"_s
-                .arg(state.group);
-        }
-        if (groupToJoin(state)) {
-            return u"このデバイスを使えるのはグループ %1 の利用者だけです。sudo usermod -aG %1 $USER を実行してから、ログインし直してください。"_s
-                .arg(state.group);
-        }
-        return u"このデバイスを使う権限がありません（%1）。"_s.arg(modeText(state));
-    }
-    if (!state.holders.isEmpty())
-        return u"ほかのプログラムが使用中です: %1。"_s.arg(holdersText(state.holders));
-    if (!deniedOrBusy)
-        return {};
-    if (!state.holdersKnown)
-        return u"ほかのプログラムが使用中のようです。どのプログラムかを調べています。"_s;
-    if (state.someHidden) {
-        return u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません（ほかの利用者のプログラムは調べられません）。"_s;
-    }
-    return u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません。"_s;
-}
-
-QStringList accessLines(const PortState &state) {
-    if (!state.exists)
-        return {u"状態: デバイスが見つかりません"_s};
-    QStringList lines;
-    if (state.permitted) {
-        lines << u"権限: この利用者が使えます"_s;
-    } else if (state.joinedSinceLogin) {
-        lines << u"権限: グループ %1 への追加は、ログインし直すまで有効になりません"_s.arg(
-            state.group);
-    } else if (groupToJoin(state)) {
-        lines
-            << u"権限: グループ %1 に入っていないため使えません（sudo usermod -aG %1 $USER のあと、ログインし直してください）"_s
-                   .arg(state.group);
-    } else {
-        lines << u"権限: この利用者は使えません（%1）"_s.arg(modeText(state));
-    }
-    // A live lock is told with its evidence too: the file, its owner, and whether that owner
-    // runs the program it names.
-    if (state.lock.blocks())
-        lines << u"ロック: "_s + state.lock.text;
-    if (!state.holders.isEmpty())
-        lines << u"使用中: "_s + holdersText(state.holders);
-    if (!state.holdersKnown)
-        lines << u"使用中のプログラム: 調べています…"_s;
-    else if (state.holders.isEmpty() && state.someHidden)
-        lines
-            << u"使用中のプログラム: 見つかりません（ほかの利用者のプログラムは調べられません）"_s;
-    else if (state.holders.isEmpty())
-        lines << u"使用中のプログラム: ありません"_s;
-    return lines;
 }

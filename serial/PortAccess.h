@@ -88,7 +88,8 @@ public:
     PortAccess();
     PortAccess(PortUser user, QString procRoot, QStringList lockDirs);
 
-    // The folders in which QSerialPort looks for a place for its lock file, in its order.
+    // The folders in which serial programs look for lock files, in the order QSerialPort tries
+    // them.
     static QStringList systemLockDirs();
 
     // The device, its permissions and its lock file.
@@ -98,9 +99,12 @@ public:
     // stop request ends it early, with the holders not known.
     void findHolders(QList<PortState> &states, std::stop_token stop = {}) const;
 
-    // The lock file that an opening of the device takes: in the first folder that QSerialPort
-    // would choose, under the name it gives. Empty when no folder is usable.
+    // The lock file that an opening of the device takes: in the first folder that holds it or may
+    // take it, under the name that minicom and QSerialPort give it. Empty when no folder is usable.
     QString lockPath(const QString &devicePath) const;
+    // What stands at the lock path `path` of the device at `devicePath`: only a plain file is
+    // opened there, without following a link or waiting, and at most 4 KB of it are read.
+    PortLock inspectLockFile(const QString &path, const QString &devicePath) const;
     // Removes a stale lock where this user may; otherwise the lock's text says how to.
     PortLock clearStale(PortLock lock) const;
 
@@ -117,14 +121,3 @@ private:
     QString m_procRoot;
     QStringList m_lockDirs;
 };
-
-// Why the opening of a device was refused, as the operator can act on it: its lock file, the
-// device is gone, the user may not use it, or other programs hold it. `deniedOrBusy` tells that
-// the system refused for want of permission or because the device is in use; it then says so
-// even when the holder cannot be seen, and that it is still looking while the holders are not
-// known. Empty when the system shows no reason.
-QString refusalCause(const PortState &state, bool deniedOrBusy);
-
-// What the port list's tool tip adds about the device: whether this user may use it, its lock
-// file, and who holds it, or that this is still being looked for.
-QStringList accessLines(const PortState &state);

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
@@ -196,7 +195,6 @@ private Q_SLOTS:
     void closeWaitsForAFrameTheLineStillTakes_data();
     void closeWaitsForAFrameTheLineStillTakes();
     void aFrameTheBoardNeverTakesIsCutAfterTheBound();
-    void aLossDuringTheCloseKeepsWhatTheCloseDropped_data();
     void aLossDuringTheCloseKeepsWhatTheCloseDropped();
     void closeKeepsTheEventLoopRunning();
     void openWaitsForTheDeviceToBeLetGo();
@@ -566,9 +564,10 @@ void tst_SerialPort::aFrameTheBoardNeverTakesIsCutAfterTheBound() {
     const QList<QByteArray> taken = fillLine(control);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"閉じるまで \\d+ ms 待ちました"_s));
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(u"0.3 秒のあいだ何も読まなかったため、送信中だった"
-                                            u"コマンドの残り \\d+ バイトを破棄しました"_s));
+    const QString givenUp = u"デバイスが 0\\.\\d 秒のあいだ何も受け取らなかったため、送信中だった"
+                            u"コマンドの残り (\\d+) バイトを破棄しました"_s;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(givenUp));
+    QSignalSpy gaveUp(&control, &CommControl::releaseGaveUp);
     QCOMPARE(control.setPortOpen(false), CommError());
     const QString report = control.unsentAtClose();
     const QRegularExpressionMatch rest = restInReport.match(report);
@@ -587,18 +586,16 @@ void tst_SerialPort::aFrameTheBoardNeverTakesIsCutAfterTheBound() {
     for (qsizetype i = 0; i < split.whole; ++i)
         whole += taken[i].size();
     QCOMPARE(wire.size() - whole + rest.captured(1).toInt(), taken[split.whole].size());
+    // The window hears what was measured and what was cut.
+    QTRY_COMPARE_WITH_TIMEOUT(gaveUp.count(), 1, waitMs);
+    const QRegularExpressionMatch told =
+        QRegularExpression(givenUp).match(gaveUp.constFirst().constFirst().toString());
+    QVERIFY(told.hasMatch());
+    QCOMPARE(told.captured(1), rest.captured(1));
     QCOMPARE(control.setPortOpen(true), CommError());
 }
 
-void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped_data() {
-    QTest::addColumn<bool>("quietly");
-    QTest::newRow("the device closed underneath") << false;
-    // As a driver that closes the device without a word, or reports it only later.
-    QTest::newRow("the device closed underneath without a signal") << true;
-}
-
 void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped() {
-    QFETCH(bool, quietly);
     SerialPortControl control(m_line->directory());
     QCOMPARE(control.setSettings(u"38400,n,8,1"_s), CommError());
     QCOMPARE(openOn(control), CommError());
@@ -606,25 +603,29 @@ void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped() {
     const QList<QByteArray> taken = fillLine(control);
 
     // The close drops the frames not started at its deadline, a few hundred milliseconds at this
-    // speed, then waits for the frame in flight; the device closes underneath meanwhile.
-    auto *port = control.findChild<QSerialPort *>();
-    QVERIFY(port);
-    QTimer::singleShot(1200, port, [port, quietly] {
-        const QSignalBlocker blocker(quietly ? port : nullptr);
-        port->close();
+    // speed, then waits for the frame in flight; the line hangs up meanwhile, after the far end
+    // took what had reached it.
+    QByteArray wire;
+    QTimer::singleShot(1200, this, [&] {
+        QByteArray piece(4096, '\0');
+        for (ssize_t got; (got = ::read(m_line->masterFd(), piece.data(), 4096)) > 0;)
+            wire.append(piece.constData(), got);
+        m_line->closeMaster();
     });
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"デバイスが閉じられました"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"回線が切れました"_s));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"送らずにポートを閉じました"_s));
     QCOMPARE(control.setPortOpen(false), CommError());
 
-    const WireFrames split = splitWire(taken, m_line->readAll(200, 1 << 20));
+    const WireFrames split = splitWire(taken, wire);
     if (!split.cut)
         QSKIP("the line filled up at the end of a frame: no frame was in flight");
     const QString report = control.unsentAtClose();
     const qsizetype dropped = taken.size() - split.whole - 1;
     QVERIFY(dropped > 0);
     QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
-    QVERIFY2(report.contains(u"デバイスが閉じられました"_s), qPrintable(report));
+    QVERIFY2(
+        report.contains(u"閉じるのを待つあいだに通信ポートが切断されました: 回線が切れました"_s),
+        qPrintable(report));
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, waitMs);
 }
 
@@ -710,7 +711,9 @@ void tst_SerialPort::aReleaseThatCannotStartSaysWhatItDropped() {
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(u"^/dev/ttyUSB9: .*残り 4 バイトを破棄しました"_s));
     int closed = 0;
-    DeviceRelease::inBackground(-1, {"255\r", u"/dev/ttyUSB9"_s}, [&](int) { ++closed; });
+    DeviceRelease::inBackground(-1,
+                                {"255\r", u"/dev/ttyUSB9"_s, DeviceRelease::defaultStallLimit, {}},
+                                [&](int) { ++closed; });
     QCOMPARE(closed, 1);
     QVERIFY(DeviceRelease::finishAll(std::chrono::milliseconds(0)));
 }
