@@ -4,7 +4,6 @@
 #include "serial/SerialLog.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
@@ -15,27 +14,15 @@
 #include <optional>
 #include <utility>
 
-#include <poll.h>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// How often a frame held back for a device that has enough to send asks again.
-constexpr int transmitHoldMs = 10;
-// How far ahead of the line the device is given frames, in milliseconds of the line's time.
-constexpr int deviceLeadMs = 250;
-// A close waits for the frames still to send no longer than they need, and never longer than this.
-constexpr int closeWaitLimitMs = 2000;
 // While a board streams, its pieces gather between handings on, so that a trickle reaches the
 // monitor about once a frame of it (30 a second) rather than at every piece. They are handed on
 // before more than this has gathered; faster streams are handed on as they come.
 constexpr qint64 gatherBytes = 2048;
 constexpr qint64 gatherLimitMs = 33;
-// What the close allows beyond the line's time: the device's own buffers, the system's latency.
-constexpr int closeWaitMarginMs = 100;
-// A close gives up on the frame in flight once the line has taken nothing of it for this long.
-constexpr int lineStallMs = 2000;
 
 QString noDeviceText(int port) {
     return u"Com%1 に対応するシリアル デバイスがありません。"_s.arg(port);
@@ -69,19 +56,6 @@ QString droppedText(qsizetype unstarted, bool cut) {
     return report.join(u' ');
 }
 
-// What a close dropped of the frames that had not started by its deadline.
-QString droppedAtCloseText(qsizetype dropped) {
-    return u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
-}
-
-QString restHandedOnText(qsizetype rest, std::chrono::milliseconds stallLimit) {
-    return u"送信中のコマンド 1 件は一部だけをデバイスに渡して閉じました。残りの %1 "
-           u"バイトはデバイスがまた受け取れば続けて送ります。デバイスが %2 秒のあいだ何も"
-           u"受け取らなければ破棄し、コマンドは途中で切れます（ボードには始めの部分だけが届く"
-           u"ため、次のコマンドがその続きとして読まれるおそれがあります）。"_s.arg(rest)
-               .arg(QString::number(double(stallLimit.count()) / 1000.0));
-}
-
 } // namespace
 
 SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> directory,
@@ -90,8 +64,8 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     , m_directory(std::move(directory))
     , m_access(std::move(access))
     , m_settings(u"9600,n,8,1"_s) {
-    m_transmitHold.setInterval(transmitHoldMs);
-    connect(&m_transmitHold, &QTimer::timeout, this, [this] { sendQueued(); });
+    connect(&m_output, &DeviceOutput::started, this, &SerialPortControl::noteStarted);
+    connect(&m_output, &DeviceOutput::failed, this, [this] { writeFailed(Offered::None); });
     connect(&m_holderSearch, &HolderSearch::finished, this, &SerialPortControl::explainRefusal);
     m_gathering.setSingleShot(true);
     m_gathering.setTimerType(Qt::PreciseTimer);
@@ -115,7 +89,7 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
 
 SerialPortControl::~SerialPortControl() {
     // No handler may run while the control goes: the close waits without the event loop.
-    closePort(drainForClose(CloseWait::Blocking));
+    closePort(drainForClose(DeviceOutput::Wait::Blocking));
 }
 
 CommError SerialPortControl::setCommPort(int port) {
@@ -137,6 +111,7 @@ CommError SerialPortControl::setSettings(const QString &settings) {
     if (portOpen()) {
         if (const CommError refusal = m_device->setSettings(line))
             return refusal;
+        m_output.setLine(line);
     }
     m_line = line;
     m_settings = settings;
@@ -153,7 +128,7 @@ CommError SerialPortControl::setPortOpen(bool open) {
         return {};
     // What the board sent before the close is still shown.
     if (takeArrivedBytes(Gather::No); portOpen())
-        closePort(drainForClose(CloseWait::EventLoop));
+        closePort(drainForClose(DeviceOutput::Wait::EventLoop));
     return {};
 }
 
@@ -203,7 +178,7 @@ CommError SerialPortControl::output(const QByteArray &bytes, FrameStart &start) 
     };
     if (!portOpen())
         return closedText();
-    const bool nothingAhead = m_transmit.isEmpty() && m_untold.isEmpty();
+    const bool nothingAhead = m_output.isEmpty() && m_untold.isEmpty();
     // What the board sent before this frame starts is shown before it, and what comes is handed
     // on as it comes until the frames have gone.
     if (nothingAhead) {
@@ -211,14 +186,14 @@ CommError SerialPortControl::output(const QByteArray &bytes, FrameStart &start) 
         if (!portOpen())
             return closedText();
     }
-    if (!m_transmit.push(bytes)) {
+    if (!m_output.push(bytes)) {
         QTimer::singleShot(0, this, [this] {
             if (portOpen())
                 raise(CommEventCode::TxFull);
         });
         return u"送信できません: 送信バッファの %1 バイトが送信待ちのコマンドでいっぱいです"
                u"（ボードが受信していないおそれがあります）。このコマンドは送っていません。"_s.arg(
-                   m_transmit.capacity());
+                   m_output.capacity());
     }
     sendQueued(Offered::Frame);
     // The frames that started before a loss are still told, from the event loop.
@@ -290,7 +265,7 @@ CommError SerialPortControl::open() {
         if (!m_gathering.isActive() || m_device->readFailure())
             takeArrivedBytes(Gather::Allowed);
     });
-    connect(m_device.get(), &SerialDevice::writable, this, [this] { sendQueued(); });
+    m_output.attach(*m_device, m_line);
     m_phase = Phase::Open;
     m_received.clear();
     m_lossReason.clear();
@@ -311,121 +286,28 @@ void SerialPortControl::explainRefusal(const QList<PortState> &states) {
     Q_EMIT refusalExplained(openRefusalText(refusal));
 }
 
-SerialPortControl::Release SerialPortControl::drainForClose(CloseWait wait) {
+SerialPortControl::Release SerialPortControl::drainForClose(DeviceOutput::Wait wait) {
     m_unsentAtClose.clear();
     if (!portOpen())
         return Release::Here;
-    const qint64 waitLimitMs = std::min<qint64>(
-        msToSend(m_transmit.bytes() + std::max(bytesInDevice(), 0)) + closeWaitMarginMs,
-        closeWaitLimitMs);
-    // From here on a frame starts only if the line can send it before this deadline.
-    m_closeDeadline = QDeadlineTimer(waitLimitMs);
     m_phase = Phase::Closing;
-    const QString device = m_device->path();
-    QElapsedTimer waited;
-    waited.start();
-    // Wakes the event loop while nothing else does, so that the line is looked at.
-    QTimer lookAgain;
-    if (wait == CloseWait::EventLoop)
-        lookAgain.start(transmitHoldMs);
-
-    // Progress is what the device takes (write() accepting bytes; on a pseudo-terminal that is
-    // all there is to see) or what it sends (its count going down).
-    QDeadlineTimer stall(lineStallMs);
-    qsizetype queued = m_transmit.bytes();
-    int inDevice = std::max(bytesInDevice(), 0);
-    qsizetype dropped = 0;
-    bool stalled = false;
-    for (;;) {
-        sendQueued();
-        if (!portOpen()) {
-            // The frames this close dropped before the loss are no part of the loss's own count.
-            m_unsentAtClose =
-                u"閉じるのを待つあいだに通信ポートが切断されました: "_s + m_lossReason;
-            if (dropped > 0) {
-                m_unsentAtClose.prepend(droppedAtCloseText(dropped) + u' ');
-                qCWarning(lcSerial).noquote()
-                    << u"%1: %2"_s.arg(device, droppedAtCloseText(dropped));
-            }
-            return Release::Here;
-        }
-        const int nowInDevice = std::max(bytesInDevice(), 0);
-        if (m_transmit.bytes() < queued || nowInDevice < inDevice)
-            stall = QDeadlineTimer(lineStallMs);
-        inDevice = nowInDevice;
-        if (inDevice == 0)
-            m_handedSinceEmpty = 0;
-        // Frames not started go whole at the deadline, or as soon as only frames wait that could
-        // not finish before it and the device has sent the rest.
-        if (m_closeDeadline.hasExpired() ||
-            (m_transmitState == Transmit::HeldBack && inDevice == 0 && !m_transmit.frontStarted()))
-            dropped += m_transmit.dropUnstarted();
-        queued = m_transmit.bytes();
-        if (m_transmit.isEmpty() && inDevice == 0)
-            break;
-        // The frame in flight is waited for as long as the line takes it, past the deadline too:
-        // only a line that took nothing for a while has stopped.
-        if (stall.hasExpired()) {
-            dropped += m_transmit.dropUnstarted();
-            stalled = true;
-            break;
-        }
-        waitForLine(wait);
+    const DeviceOutput::Drained drained = m_output.drain(wait, m_releaseStallLimit);
+    m_unsentAtClose = drained.report;
+    if (drained.lost) {
+        const QString lost = u"閉じるのを待つあいだに通信ポートが切断されました: "_s + m_lossReason;
+        m_unsentAtClose = m_unsentAtClose.isEmpty() ? lost : m_unsentAtClose + u' ' + lost;
+        return Release::Here;
     }
     m_phase = Phase::Open;
-
-    // The rest of the frame in flight goes to the background with the device, and what the
-    // device still holds to the system's last close there: both go out whole if the device takes
-    // bytes again in time.
-    const qsizetype rest = m_transmit.startedRest().size();
-    const bool leftInDevice = stalled && inDevice > 0;
-    QStringList report;
-    if (dropped > 0)
-        report << droppedAtCloseText(dropped);
-    if (rest > 0)
-        report << restHandedOnText(rest, m_releaseStallLimit);
-    const QString untilDropped =
-        u"ボードが読まないままなら、システムがやがて破棄します（コマンドが途中で切れるおそれがあり"
-        u"ます）。"_s;
-    if (leftInDevice && inDevice <= m_handedSinceEmpty) {
-        report << u"デバイスがまだ %1 バイトを送っていません。"_s.arg(inDevice) + untilDropped;
-    } else if (leftInDevice) {
-        // Some drivers count whole buffers in flight (cdc_acm 10,240 bytes for any write).
-        report
-            << u"デバイスに渡したコマンドがまだ送られていないおそれがあります（デバイスは送り残しの"
-               u"バイト数を示しません）。"_s +
-                   untilDropped;
-    }
-    m_unsentAtClose = report.join(u' ');
-    if (!report.isEmpty()) {
-        qCWarning(lcSerial).noquote()
-            << u"%1: %2（閉じるまで %3 ms 待ちました）"_s.arg(device, m_unsentAtClose)
-                   .arg(waited.elapsed());
-    }
-    return stalled ? Release::InBackground : Release::Here;
-}
-
-void SerialPortControl::waitForLine(CloseWait wait) {
-    if (wait == CloseWait::EventLoop) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        return;
-    }
-    const bool wantsRoom = m_transmitState == Transmit::WaitingForRoom;
-    pollfd line{m_device->descriptor(), short(wantsRoom ? POLLOUT : 0), 0};
-    ::poll(&line, 1, transmitHoldMs);
+    return drained.stalled ? Release::InBackground : Release::Here;
 }
 
 void SerialPortControl::closePort(Release release) {
     m_lineWatch.stop();
     m_gathering.stop();
     m_sinceHandedOn.invalidate();
-    m_transmitHold.stop();
-    m_transmitState = Transmit::Idle;
-    m_closeDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     m_phase = Phase::Closed;
-    m_handedSinceEmpty = 0;
-    const QByteArray rest = m_transmit.startedRest();
-    m_transmit.clear();
+    const QByteArray rest = m_output.detach();
     if (m_device) {
         if (release == Release::InBackground) {
             // Reported from the release's thread, to this control if it is still there.
@@ -482,7 +364,7 @@ void SerialPortControl::gatherFor(qint64 arrived) {
     const qint64 sinceNs = m_sinceHandedOn.isValid() ? m_sinceHandedOn.nsecsElapsed() : 0;
     m_sinceHandedOn.start();
     const bool streaming =
-        arrived > 0 && m_transmit.isEmpty() && m_untold.isEmpty() && m_phase == Phase::Open;
+        arrived > 0 && m_output.isEmpty() && m_untold.isEmpty() && m_phase == Phase::Open;
     const qint64 gatherMs =
         streaming ? std::min(gatherLimitMs, std::min(sinceNs, gatherLimitMs * 1000000) *
                                                 gatherBytes / arrived / 1000000)
@@ -492,63 +374,17 @@ void SerialPortControl::gatherFor(qint64 arrived) {
 }
 
 void SerialPortControl::sendQueued(Offered offered) {
+    if (!m_output.send())
+        writeFailed(offered);
+}
+
+void SerialPortControl::writeFailed(Offered offered) {
     if (!portOpen())
         return;
-    m_transmitState = Transmit::Idle;
-    const TransmitQueue::Progress progress = m_transmit.writeTo(
-        [this](const char *data, qint64 length, bool startsFrame) {
-            return writeToDevice(data, length, startsFrame);
-        },
-        [this](const QByteArray &frame) { noteStarted(frame); });
-    if (progress == TransmitQueue::Progress::Failed) {
-        lose(m_device->hungUp()
-                 ? hangUpText
-                 : u"送信に失敗しました（%1）。"_s.arg(systemText(m_device->writeError())),
-             offered);
-        return;
-    }
-    if (progress == TransmitQueue::Progress::Waiting && m_transmitState != Transmit::HeldBack)
-        m_transmitState = Transmit::WaitingForRoom;
-    m_device->watchWritable(m_transmitState == Transmit::WaitingForRoom);
-    if (m_transmitState == Transmit::HeldBack)
-        m_transmitHold.start();
-    else
-        m_transmitHold.stop();
-}
-
-qint64 SerialPortControl::writeToDevice(const char *data, qint64 length, bool startsFrame) {
-    if (startsFrame) {
-        const int inDevice = std::max(bytesInDevice(), 0);
-        if (inDevice == 0)
-            m_handedSinceEmpty = 0;
-        const qint64 lead = std::max<qint64>(lineBytesPerSecond() * deviceLeadMs / 1000, 64);
-        const bool tooLate = !m_closeDeadline.isForever() &&
-                             msToSend(inDevice + length) > m_closeDeadline.remainingTime();
-        if (inDevice >= lead || tooLate) {
-            m_transmitState = Transmit::HeldBack;
-            return 0;
-        }
-    }
-    const qint64 written = m_device->write(data, length);
-    if (written > 0)
-        m_handedSinceEmpty += written;
-    return written;
-}
-
-int SerialPortControl::bytesInDevice() const {
-    return m_device ? m_device->bytesToSend() : -1;
-}
-
-qint64 SerialPortControl::lineBytesPerSecond() const {
-    const int parityBits = m_line.parity == LineSettings::Parity::None ? 0 : 1;
-    const int stopBits = m_line.stopBits == LineSettings::StopBits::One ? 1 : 2;
-    const int bitsPerByte = 1 + m_line.dataBits + parityBits + stopBits;
-    return std::max(m_line.baudRate / bitsPerByte, 1);
-}
-
-qint64 SerialPortControl::msToSend(qint64 bytes) const {
-    const qint64 perSecond = lineBytesPerSecond();
-    return (bytes * 1000 + perSecond - 1) / perSecond;
+    lose(m_device->hungUp()
+             ? hangUpText
+             : u"送信に失敗しました（%1）。"_s.arg(systemText(m_device->writeError())),
+         offered);
 }
 
 void SerialPortControl::noteStarted(const QByteArray &frame) {
@@ -587,8 +423,8 @@ void SerialPortControl::lose(const QString &reason, Offered offered) {
     // However many paths see it, an opening is lost once.
     if (!portOpen())
         return;
-    const bool cut = m_transmit.frontStarted();
-    qsizetype unstarted = m_transmit.frames() - (cut ? 1 : 0);
+    const bool cut = m_output.frontStarted();
+    qsizetype unstarted = m_output.frames() - (cut ? 1 : 0);
     // The frame that output() is handing on, if it has not started, is refused, not dropped.
     if (offered == Offered::Frame && unstarted > 0)
         --unstarted;

@@ -8,11 +8,10 @@
 #include "serial/ReceiveBuffer.h"
 #include "serial/SettingsString.h"
 #include "serial/SystemPortDirectory.h"
-#include "serial/TransmitQueue.h"
+#include "serial/device/DeviceOutput.h"
 #include "serial/device/LineWatch.h"
 #include "serial/device/SerialDevice.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QTimer>
@@ -20,18 +19,16 @@
 #include <chrono>
 #include <memory>
 
-// The serial control on a device of the machine (SerialDevice). The port number stands for the
-// n-th device of a port directory, which is read again at every opening, so that an adapter
-// plugged in after the number was chosen is found.
+// The serial control on a device of the machine: the properties and events of CommControl and the
+// state they stand for. The device itself (SerialDevice), what goes out to it (DeviceOutput) and
+// the watch of its line (LineWatch) stand apart. The port number stands for the n-th device of a
+// port directory, which is read again at every opening, so that an adapter plugged in after the
+// number was chosen is found.
 //
 // Received bytes are taken from the device as they arrive and kept in one chunk with a read
 // position, so that reading them one at a time costs neither a system call nor a copy of the rest.
 // While a board streams slowly, its pieces gather for up to a frame before they are handed on;
-// they are handed on at once before a frame starts, a close, or a loss. Frames to send wait in a
-// bounded queue and are written to the device as it takes them; a full device is back-pressure,
-// not a fault. The device is handed little more than a quarter second of the line's time ahead,
-// so that what a close cannot wait for still waits in whole frames here. The line watch reports
-// the modem lines and the kernel's error counters, on devices that have them, and a hang-up.
+// they are handed on at once before a frame starts, a close, or a loss.
 //
 // A frame that starts outside the output() that took it is told from the event loop, with the
 // other frames that started meanwhile, in order.
@@ -79,21 +76,9 @@ public:
     void setReleaseStallLimit(std::chrono::milliseconds limit) { m_releaseStallLimit = limit; }
 
 private:
-    // How a close lets the time pass while it waits for the line: in the event loop, or blocked
-    // (when the control is being destroyed and no handler may run any more).
-    enum class CloseWait { EventLoop, Blocking };
     // Whether the last close of the device may be left to the kernel here, or is let go in the
     // background because the device may still hold bytes that it cannot send.
     enum class Release { Here, InBackground };
-    // Where the frames to send stand with the device.
-    enum class Transmit {
-        // Nothing waits.
-        Idle,
-        // The device takes no more for now; it says when it does.
-        WaitingForRoom,
-        // The device has enough of the line's time ahead: asked again shortly.
-        HeldBack,
-    };
     // Whether a frame that output() is handing on stands in the queue: a loss then refuses it
     // rather than drop it.
     enum class Offered { None, Frame };
@@ -102,8 +87,7 @@ private:
 
     CommError open();
     void explainRefusal(const QList<PortState> &states);
-    Release drainForClose(CloseWait wait);
-    void waitForLine(CloseWait wait);
+    Release drainForClose(DeviceOutput::Wait wait);
     void closePort(Release release = Release::Here);
     void restGivenUp(const QString &report);
     // Whether what comes next may gather before it is handed on.
@@ -112,10 +96,7 @@ private:
     void gatherFor(qint64 arrived);
     void dropDevice();
     void sendQueued(Offered offered = Offered::None);
-    qint64 writeToDevice(const char *data, qint64 length, bool startsFrame);
-    int bytesInDevice() const;
-    qint64 lineBytesPerSecond() const;
-    qint64 msToSend(qint64 bytes) const;
+    void writeFailed(Offered offered);
     void noteStarted(const QByteArray &frame);
     void tellStarted();
     void raise(int code);
@@ -154,15 +135,7 @@ private:
     // Why the latest opening was lost, with what the loss dropped; empty unless it was lost.
     QString m_lossReason;
 
-    TransmitQueue m_transmit;
-    Transmit m_transmitState = Transmit::Idle;
-    // Runs while a frame is held back because the device already has enough ahead of it.
-    QTimer m_transmitHold;
-    // While a close waits: when it stops starting frames and drops those not started.
-    QDeadlineTimer m_closeDeadline{QDeadlineTimer::Forever};
-    // Bytes written since the device last reported that it held none: its report of what it
-    // still holds is a byte count only when it is no larger than this.
-    qint64 m_handedSinceEmpty = 0;
+    DeviceOutput m_output;
     QString m_unsentAtClose;
     std::chrono::milliseconds m_releaseStallLimit = DeviceRelease::defaultStallLimit;
     // Frames that started where no signal may be emitted, inside a call: told from the event loop,
