@@ -39,19 +39,29 @@ QByteArray readUpTo(int fd, qint64 limit) {
     return bytes;
 }
 
+// What a small plain file holds, read without waiting: nothing when the path is no plain file
+// (`error` then says why the open failed, or 0 when it opened something else).
+struct SmallFile {
+    std::optional<QByteArray> content;
+    int error = 0;
+};
+
 // Lock folders are anyone's: what stands there under a lock file's name may be a link, a device
-// or a pipe, and only a plain file is read, without waiting. /proc is read the same way.
-QByteArray readSmallFile(const QString &path) {
+// or a pipe, and only a plain file is read, without following a link or waiting, and only its
+// first 4 KB. /proc is read the same way.
+SmallFile readSmallFile(const QString &path) {
+    SmallFile file;
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray bytes;
+    if (fd < 0) {
+        file.error = errno;
+        return file;
+    }
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        bytes = readUpTo(fd, smallFileLimit);
+        file.content = readUpTo(fd, smallFileLimit);
     ::close(fd);
-    return bytes;
+    return file;
 }
 
 // The group database's entries are copied out of the buffers they were read into.
@@ -285,8 +295,11 @@ void PortAccess::findHolders(QList<PortState> &states, std::stop_token stop) con
 
 QString PortAccess::holderName(qint64 pid) const {
     const QString process = m_procRoot + u'/' + QString::number(pid);
-    const QString comm = QString::fromLocal8Bit(readSmallFile(process + u"/comm"_s)).trimmed();
-    const QByteArray cmdline = readSmallFile(process + u"/cmdline"_s);
+    const QString comm =
+        QString::fromLocal8Bit(readSmallFile(process + u"/comm"_s).content.value_or(QByteArray()))
+            .trimmed();
+    const QByteArray cmdline =
+        readSmallFile(process + u"/cmdline"_s).content.value_or(QByteArray());
     const QString program =
         QFileInfo(QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0')))).fileName();
     // The kernel keeps only the first 15 bytes of a name; the command line has all of it.
@@ -415,21 +428,16 @@ PortLock PortAccess::judgeLockFile(const QString &path, const QString &devicePat
                 .arg(entry.st_size)
                 .arg(owner));
     }
-    const int fd =
-        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    // Opened by its name once more: what stands there may have been swapped since the look.
+    const SmallFile file = readSmallFile(path);
+    if (file.error != 0) {
         return blocking(u"読めないロックファイル %1（%2、所有者 %3）"_s.arg(
-            path, QString::fromLocal8Bit(std::strerror(errno)), owner));
+            path, QString::fromLocal8Bit(std::strerror(file.error)), owner));
     }
-    struct stat opened {};
-    QByteArray content;
-    const bool plain = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    if (plain)
-        content = readUpTo(fd, smallFileLimit);
-    ::close(fd);
-    if (!plain)
+    if (!file.content)
         return blocking(
             u"ロックファイルの場所 %1 に、ファイルではないもの（所有者 %2）"_s.arg(path, owner));
+    const QByteArray &content = *file.content;
 
     const std::optional<qint64> pid = lockPid(content);
     if (!pid) {
