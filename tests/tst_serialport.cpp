@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -222,6 +223,12 @@ private Q_SLOTS:
     void parseSettings();
 
 private:
+    // Lock files go to a folder of the test's own, not to the machine's.
+    PortAccess privateLocks() const {
+        return PortAccess(PortUser::thisProcess(), u"/proc"_s, {m_locks.path()});
+    }
+
+    QTemporaryDir m_locks;
     std::unique_ptr<PseudoTerminal> m_line;
 };
 
@@ -231,7 +238,7 @@ void tst_SerialPort::init() {
 }
 
 void tst_SerialPort::startValues() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QVERIFY(!control.portOpen());
     QCOMPARE(control.commPort(), 1);
     QCOMPARE(control.settings(), u"9600,n,8,1"_s);
@@ -242,7 +249,7 @@ void tst_SerialPort::startValues() {
 }
 
 void tst_SerialPort::openAndClose() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QSignalSpy events(&control, &CommControl::OnComm);
     // RTS and DTR cannot be set on a pseudo-terminal: that refuses neither them nor the opening.
     QCOMPARE(openOn(control), CommError());
@@ -261,8 +268,8 @@ void tst_SerialPort::openAndClose() {
 }
 
 void tst_SerialPort::openIsExclusive() {
-    SerialPortControl first(m_line->directory());
-    SerialPortControl second(m_line->directory());
+    SerialPortControl first(m_line->directory(), privateLocks());
+    SerialPortControl second(m_line->directory(), privateLocks());
     QCOMPARE(first.setPortOpen(true), CommError());
 
     // The refusal names the program that holds the device: this one, through the first control.
@@ -295,7 +302,7 @@ void tst_SerialPort::refusedOpen_data() {
 void tst_SerialPort::refusedOpen() {
     QFETCH(QList<PortDevice>, devices);
     QFETCH(QString, expected);
-    SerialPortControl control(std::make_shared<FixedPortDirectory>(devices));
+    SerialPortControl control(std::make_shared<FixedPortDirectory>(devices), privateLocks());
     QSignalSpy lost(&control, &CommControl::portLost);
 
     const CommError refusal = control.setPortOpen(true);
@@ -310,7 +317,7 @@ void tst_SerialPort::refusedOpen() {
 void tst_SerialPort::portNumber() {
     auto directory = std::make_shared<FixedPortDirectory>(QList<PortDevice>{
         {m_line->slavePath(), {}, {}, {}}, {u"/dev/marvex-second"_s, {}, {}, {}}});
-    SerialPortControl control(directory);
+    SerialPortControl control(directory, privateLocks());
 
     QCOMPARE(control.setCommPort(2), CommError());
     QCOMPARE(control.commPort(), 2);
@@ -328,7 +335,7 @@ void tst_SerialPort::portNumber() {
 void tst_SerialPort::directoryReadAtOpen() {
     auto directory = std::make_shared<ChangingDirectory>();
     directory->list = {{m_line->slavePath(), {}, {}, {}}};
-    SerialPortControl control(directory);
+    SerialPortControl control(directory, privateLocks());
     QCOMPARE(control.setCommPort(1), CommError());
 
     directory->list.clear();
@@ -364,7 +371,7 @@ void tst_SerialPort::settings() {
     QFETCH(bool, open);
     QFETCH(QString, settings);
     QFETCH(bool, accepted);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     if (open)
         QCOMPARE(control.setPortOpen(true), CommError());
 
@@ -379,7 +386,7 @@ void tst_SerialPort::settings() {
 }
 
 void tst_SerialPort::refusedOpenBySettings() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setSettings(u"9600,e,8,1"_s), CommError());
 
     const CommError refusal = control.setPortOpen(true);
@@ -393,7 +400,7 @@ void tst_SerialPort::refusedOpenBySettings() {
 
 void tst_SerialPort::refusedSettingsLeaveTheLine() {
     // The speed goes to the device before the parity is refused; the line must not keep it.
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setSettings(u"19200,n,8,1"_s), CommError());
     QCOMPARE(control.setPortOpen(true), CommError());
     QCOMPARE(m_line->baudRate(), 19200);
@@ -406,7 +413,7 @@ void tst_SerialPort::refusedSettingsLeaveTheLine() {
 }
 
 void tst_SerialPort::handshaking() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QVERIFY(control.setHandshaking(4).has_value());
     QVERIFY(control.setHandshaking(-1).has_value());
     QCOMPARE(control.handshaking(), 0);
@@ -426,7 +433,7 @@ void tst_SerialPort::outputArrivesExactly_data() {
 
 void tst_SerialPort::outputArrivesExactly() {
     QFETCH(QByteArray, bytes);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
 
     QCOMPARE(control.output(bytes), CommError());
@@ -436,7 +443,7 @@ void tst_SerialPort::outputArrivesExactly() {
 }
 
 void tst_SerialPort::slowReaderGetsWholeFrames() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy events(&control, &CommControl::OnComm);
 
@@ -463,7 +470,7 @@ void tst_SerialPort::slowReaderGetsWholeFrames() {
 }
 
 void tst_SerialPort::closeSendsWhatWaits() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = sendUntilFull(control);
 
@@ -483,7 +490,7 @@ void tst_SerialPort::closeSendsWhatWaits() {
 }
 
 void tst_SerialPort::closeGivesUpOnALineThatStopped() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setSettings(u"19200,n,8,1"_s), CommError());
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = fillLine(control);
@@ -533,7 +540,7 @@ void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes_data() {
 
 void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
     QFETCH(int, chunk);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = fillLine(control);
 
@@ -558,7 +565,7 @@ void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
 }
 
 void tst_SerialPort::aFrameTheBoardNeverTakesIsCutAfterTheBound() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     control.setReleaseStallLimit(std::chrono::milliseconds(300));
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = fillLine(control);
@@ -596,7 +603,7 @@ void tst_SerialPort::aFrameTheBoardNeverTakesIsCutAfterTheBound() {
 }
 
 void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setSettings(u"38400,n,8,1"_s), CommError());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy lost(&control, &CommControl::portLost);
@@ -630,7 +637,7 @@ void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped() {
 }
 
 void tst_SerialPort::closeKeepsTheEventLoopRunning() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QByteArray received;
     connect(&control, &CommControl::OnComm, this, [&] {
@@ -670,7 +677,7 @@ void tst_SerialPort::openWaitsForTheDeviceToBeLetGo() {
         ::close(descriptor);
     });
 
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     const CommError refusal = control.setPortOpen(true);
     QVERIFY(refusal.has_value());
     QVERIFY2(refusal->contains(u"まだ閉じている途中"_s), qPrintable(*refusal));
@@ -688,7 +695,7 @@ void tst_SerialPort::openWaitsForTheDeviceToBeLetGo() {
 }
 
 void tst_SerialPort::aHangUpEndsTheBackgroundWrite() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     fillLine(control);
     // Expected before the release's thread starts: the test's log is not for two threads.
@@ -730,7 +737,7 @@ void tst_SerialPort::receive_data() {
 void tst_SerialPort::receive() {
     QFETCH(int, inputLen);
     QFETCH(QByteArray, bytes);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
 
     // Drains like the program's handler: as long as bytes wait, InputLen at a time.
@@ -758,7 +765,7 @@ void tst_SerialPort::receive() {
 }
 
 void tst_SerialPort::receiveEventOncePerArrival() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy events(&control, &CommControl::OnComm);
 
@@ -782,7 +789,7 @@ void tst_SerialPort::receiveEventOncePerArrival() {
 }
 
 void tst_SerialPort::bufferKeepsOrderAcrossArrivals() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setPortOpen(true), CommError());
     const QByteArray bytes = pattern(9000);
 
@@ -813,7 +820,7 @@ void tst_SerialPort::whatCameBeforeIsShownFirst_data() {
 
 void tst_SerialPort::whatCameBeforeIsShownFirst() {
     QFETCH(bool, closing);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QByteArray handedOn;
     connect(&control, &CommControl::OnComm, this, [&] {
@@ -849,7 +856,7 @@ void tst_SerialPort::whatCameBeforeAHangUpIsShown() {
     for (int round = 0; round < 3; ++round) {
         PseudoTerminal line;
         QVERIFY(line.isValid());
-        SerialPortControl control(line.directory());
+        SerialPortControl control(line.directory(), privateLocks());
         QCOMPARE(openOn(control), CommError());
         QByteArray handedOn;
         connect(&control, &CommControl::OnComm, this, [&] {
@@ -875,7 +882,7 @@ void tst_SerialPort::whatCameBeforeAHangUpIsShown() {
 }
 
 void tst_SerialPort::inBufferCountIsCapped() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setPortOpen(true), CommError());
     const QByteArray bytes = pattern(40000);
 
@@ -894,7 +901,7 @@ void tst_SerialPort::lostLine_data() {
 
 void tst_SerialPort::lostLine() {
     QFETCH(bool, byWrite);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy lost(&control, &CommControl::portLost);
     QSignalSpy events(&control, &CommControl::OnComm);
@@ -919,7 +926,7 @@ void tst_SerialPort::lostLine() {
 }
 
 void tst_SerialPort::framesAreToldInTheOrderTheyStart() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     // The order in which the caller learns of the starts: "Now" at once, the others as told.
     QList<QByteArray> told;
@@ -956,7 +963,7 @@ void tst_SerialPort::framesAreToldInTheOrderTheyStart() {
 }
 
 void tst_SerialPort::aLossSaysWhatItDropped() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy lost(&control, &CommControl::portLost);
     QSignalSpy started(&control, &CommControl::frameStarted);
