@@ -29,6 +29,9 @@ struct OpenRefusal {
 
 QString openRefusalText(const OpenRefusal &refusal);
 
+// What stands at a device's lock path and what it means for the opening.
+QString lockText(const PortLock &lock);
+
 // A program that holds a device: its name and pid.
 QString holderText(const PortHolder &holder);
 

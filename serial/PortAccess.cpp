@@ -1,7 +1,5 @@
 #include "serial/PortAccess.h"
 
-#include "serial/OpenRefusal.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -164,23 +162,6 @@ bool sameProgram(const QString &named, const QString &running) {
 QString userName(uid_t uid) {
     const std::optional<UserEntry> user = findUser(uid);
     return user ? QString::fromLocal8Bit(user->name) : QString::number(uid);
-}
-
-// What stands at a lock path instead of a file, in the operator's words.
-QString entryKind(const struct stat &entry, const QString &path) {
-    if (S_ISFIFO(entry.st_mode))
-        return u"名前付きパイプ（FIFO）"_s;
-    if (S_ISSOCK(entry.st_mode))
-        return u"ソケット"_s;
-    if (S_ISCHR(entry.st_mode))
-        return u"キャラクタ デバイス"_s;
-    if (S_ISBLK(entry.st_mode))
-        return u"ブロック デバイス"_s;
-    if (S_ISDIR(entry.st_mode))
-        return u"ディレクトリ"_s;
-    if (S_ISLNK(entry.st_mode))
-        return u"シンボリック リンク（%1 を指しています）"_s.arg(QFileInfo(path).symLinkTarget());
-    return u"ふつうのファイルでないもの"_s;
 }
 
 // Whether this process has the character device open, by the device's number.
@@ -402,99 +383,74 @@ PortLock PortAccess::judgeLockFile(const QString &path, const QString &devicePat
     if (::lstat(native.constData(), &entry) != 0) {
         if (errno != ENOENT) {
             lock.verdict = PortLock::Verdict::Blocking;
-            lock.text = u"ロックファイル %1 を調べられません（%2）。"_s.arg(
-                path, QString::fromLocal8Bit(std::strerror(errno)));
+            lock.finding = PortLock::Finding::Unreadable;
+            lock.error = errno;
         }
         return lock;
     }
     lock.owner = entry.st_uid;
-    const QString owner = userName(entry.st_uid);
-    const auto blocking = [&](const QString &what) {
+    lock.ownerName = userName(entry.st_uid);
+    lock.ownedByUser = entry.st_uid == m_user.uid;
+    lock.mode = entry.st_mode;
+    lock.size = entry.st_size;
+    const auto blocking = [&lock](PortLock::Finding finding) {
         lock.verdict = PortLock::Verdict::Blocking;
-        lock.text =
-            u"%1があるため、このポートのロックを確かめられません。%2 で消してから、もう一度開いてください。"_s
-                .arg(what, removeCommand(path, entry.st_uid, S_ISDIR(entry.st_mode)));
+        lock.finding = finding;
         return lock;
     };
     // Nothing but a plain file is opened: a pipe would hold the reader, a device or a link to one
     // would be read without end.
     if (!S_ISREG(entry.st_mode)) {
-        return blocking(u"ロックファイルの場所 %1 に、ファイルではなく%2（所有者 %3）"_s.arg(
-            path, entryKind(entry, path), owner));
+        if (S_ISLNK(entry.st_mode))
+            lock.linkTarget = QFileInfo(path).symLinkTarget();
+        return blocking(PortLock::Finding::NotAFile);
     }
-    if (entry.st_size > smallFileLimit) {
-        return blocking(
-            u"ロックファイルにしては大きすぎるファイル %1（%2 バイト、所有者 %3）"_s.arg(path)
-                .arg(entry.st_size)
-                .arg(owner));
-    }
+    if (entry.st_size > smallFileLimit)
+        return blocking(PortLock::Finding::TooLarge);
     // Opened by its name once more: what stands there may have been swapped since the look.
     const SmallFile file = readSmallFile(path);
     if (file.error != 0) {
-        return blocking(u"読めないロックファイル %1（%2、所有者 %3）"_s.arg(
-            path, QString::fromLocal8Bit(std::strerror(file.error)), owner));
+        lock.error = file.error;
+        return blocking(PortLock::Finding::CannotOpen);
     }
     if (!file.content)
-        return blocking(
-            u"ロックファイルの場所 %1 に、ファイルではないもの（所有者 %2）"_s.arg(path, owner));
+        return blocking(PortLock::Finding::SwappedForNotAFile);
     const QByteArray &content = *file.content;
+    lock.size = content.size();
 
     const std::optional<qint64> pid = lockPid(content);
-    if (!pid) {
-        lock.verdict = PortLock::Verdict::Blocking;
-        lock.text =
-            u"ロックファイル %1（所有者 %2、%3 バイト）にプロセス番号が書かれていません。ほかのプログラムが書き込んでいる途中でなければ、%4 で消してから、もう一度開いてください。"_s
-                .arg(path, owner)
-                .arg(content.size())
-                .arg(removeCommand(path, entry.st_uid, false));
-        return lock;
-    }
+    if (!pid)
+        return blocking(PortLock::Finding::NoPid);
     lock.pid = *pid;
-    const auto stale = [&](const QString &why) {
-        lock.verdict = PortLock::Verdict::Stale;
-        lock.text = u"ロックファイル %1（所有者 %2）は古いものです（%3）。"_s.arg(path, owner, why);
+    const auto judged = [&lock](PortLock::Verdict verdict, PortLock::Finding finding) {
+        lock.verdict = verdict;
+        lock.finding = finding;
         return lock;
     };
     if (*pid == ::getpid()) {
         struct stat device {};
         if (::stat(QFile::encodeName(devicePath).constData(), &device) == 0 &&
             thisProcessHasOpen(device.st_rdev)) {
-            lock.verdict = PortLock::Verdict::Held;
             lock.program = holderName(*pid);
-            lock.text =
-                u"このプログラム自身（PID %1）がこのポートをすでに開いています（ロックファイル %2）。"_s
-                    .arg(*pid)
-                    .arg(path);
-            return lock;
+            return judged(PortLock::Verdict::Held, PortLock::Finding::ThisProgram);
         }
-        return stale(
-            u"PID %1 はこのプログラムですが、このポートを開いていません。前に同じ PID で動いたプログラムが残したものです"_s
-                .arg(*pid));
+        return judged(PortLock::Verdict::Stale, PortLock::Finding::ThisPidNotOpen);
     }
     struct stat process {};
     if (::stat(QFile::encodeName(m_procRoot + u'/' + QString::number(*pid)).constData(),
                &process) != 0)
-        return stale(u"PID %1 のプログラムは終了しています"_s.arg(*pid));
+        return judged(PortLock::Verdict::Stale, PortLock::Finding::Ended);
     lock.program = holderName(*pid);
     const QString named = lockedProgram(content);
     if (!named.isEmpty() && !lock.program.isEmpty() && !sameProgram(named, lock.program)) {
-        return stale(
-            u"PID %1 はいま %2 で、ロックファイルに書かれた %3 ではありません"_s.arg(*pid).arg(
-                lock.program, named));
+        lock.namedProgram = named;
+        return judged(PortLock::Verdict::Stale, PortLock::Finding::OtherProgram);
     }
-    lock.verdict = PortLock::Verdict::Held;
-    lock.text = u"ロックファイル %1（所有者 %2）によると、%3が使用中です。"_s.arg(
-        path, owner, holderText({*pid, lock.program}));
     // A program writes its lock as itself: a lock of one user naming another user's program
     // was written by someone else.
-    if (process.st_uid != entry.st_uid) {
-        lock.text +=
-            u"ただし、ロックファイルの所有者は %1、PID %2 のプログラムの所有者は %3 で、同じではありません。このロックが誤りなら、%4 で消してください。"_s
-                .arg(owner)
-                .arg(*pid)
-                .arg(userName(process.st_uid), removeCommand(path, entry.st_uid, false));
-    }
-    return lock;
+    if (process.st_uid != entry.st_uid)
+        lock.processOwnerName = userName(process.st_uid);
+    return judged(PortLock::Verdict::Held, PortLock::Finding::Running);
 }
 
 PortLock PortAccess::inspectLockFile(const QString &path, const QString &devicePath) const {
@@ -509,13 +465,6 @@ PortLock PortAccess::clearStale(PortLock lock) const {
         lock.removed = true;
         return lock;
     }
-    lock.text +=
-        u"この利用者には消せません（%1）。sudo rm %2 で消してから、もう一度開いてください。"_s.arg(
-            QString::fromLocal8Bit(std::strerror(errno)), lock.path);
+    lock.removeError = errno;
     return lock;
-}
-
-QString PortAccess::removeCommand(const QString &path, uid_t owner, bool directory) const {
-    const QString command = directory ? u"rmdir "_s : u"rm "_s;
-    return (owner == m_user.uid ? command : u"sudo "_s + command) + path;
 }

@@ -40,16 +40,55 @@ struct PortLock {
         Blocking,
     };
 
+    // What was found at the path, the facts a verdict rests on.
+    enum class Finding {
+        // Nothing stands there.
+        Nothing,
+        // The path could not be looked at (`error`).
+        Unreadable,
+        // Something other than a plain file (`mode`, and `linkTarget` for a link).
+        NotAFile,
+        // A file larger than any lock (`size`).
+        TooLarge,
+        // A plain file that would not open (`error`).
+        CannotOpen,
+        // A plain file when looked at, something else when opened.
+        SwappedForNotAFile,
+        // A file that holds no pid (`size`).
+        NoPid,
+        // This program has the device open and holds the lock.
+        ThisProgram,
+        // This program's pid, but this program does not have the device open: left by an earlier
+        // run under the same pid.
+        ThisPidNotOpen,
+        // The program of the pid has ended.
+        Ended,
+        // The pid now runs `program`, not `namedProgram` that the lock names.
+        OtherProgram,
+        // `program` runs under the pid.
+        Running,
+    };
+
     Verdict verdict = Verdict::Free;
+    Finding finding = Finding::Nothing;
     QString path;
     uid_t owner = 0;
-    // Why, for the operator; empty for a free lock path.
-    QString text;
-    // The program a held lock names.
+    QString ownerName;
+    // Whether the user looking is the owner, who may remove the file without sudo.
+    bool ownedByUser = false;
+    mode_t mode = 0;
+    QString linkTarget;
+    qint64 size = 0;
+    int error = 0;
+    // The program a held lock names, and the one the lock file names where they differ.
     qint64 pid = 0;
     QString program;
-    // A stale lock that the opening removed.
+    QString namedProgram;
+    // The owner of a running program whose lock another user owns; empty when they agree.
+    QString processOwnerName;
+    // A stale lock that the opening removed, or why it could not (the system's error number).
     bool removed = false;
+    int removeError = 0;
 
     bool blocks() const { return verdict != Verdict::Free; }
 };
@@ -105,7 +144,7 @@ public:
     // What stands at the lock path `path` of the device at `devicePath`: only a plain file is
     // opened there, without following a link or waiting, and at most 4 KB of it are read.
     PortLock inspectLockFile(const QString &path, const QString &devicePath) const;
-    // Removes a stale lock where this user may; otherwise the lock's text says how to.
+    // Removes a stale lock where this user may; otherwise says why not (removeError).
     PortLock clearStale(PortLock lock) const;
 
 private:
@@ -115,7 +154,6 @@ private:
     QString holderName(qint64 pid) const;
     void findOpenFiles(QList<PortState> &states, const QList<dev_t> &devices,
                        std::stop_token stop) const;
-    QString removeCommand(const QString &path, uid_t owner, bool directory) const;
 
     PortUser m_user;
     QString m_procRoot;

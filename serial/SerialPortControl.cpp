@@ -230,8 +230,10 @@ CommError SerialPortControl::open() {
 
     SerialDevice::Opening opening = SerialDevice::open(
         m_access, device->path, {m_line, m_handshaking, m_rtsEnable, m_dtrEnable});
-    if (!opening.removedStale.isEmpty())
-        qCInfo(lcSerial).noquote() << u"古いロックファイルを消しました: "_s + opening.removedStale;
+    if (opening.removedStale) {
+        qCInfo(lcSerial).noquote()
+            << u"古いロックファイルを消しました: "_s + lockText(*opening.removedStale);
+    }
     if (!opening.device) {
         OpenRefusal refusal;
         refusal.port = m_commPort;

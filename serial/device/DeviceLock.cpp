@@ -67,13 +67,17 @@ DeviceLock::Taking DeviceLock::take(const PortAccess &access, const QString &dev
         if (standing.verdict == PortLock::Verdict::Stale) {
             standing = access.clearStale(standing);
             if (standing.removed)
-                taking.removedStale = standing.text;
+                taking.removedStale = standing;
         }
         taking.refusal = standing;
         // Gone meanwhile, or removed as stale: the path is tried again.
         if (standing.blocks())
             return taking;
     }
+    // Something keeps coming and going there.
+    taking.refusal.verdict = PortLock::Verdict::Blocking;
+    taking.refusal.finding = PortLock::Finding::Unreadable;
+    taking.refusal.error = EAGAIN;
     return taking;
 }
 

@@ -48,5 +48,5 @@ struct DeviceLock::Taking {
     PortLock refusal;
     int error = 0;
     // A stale lock that was removed on the way, for the log.
-    QString removedStale;
+    std::optional<PortLock> removedStale;
 };

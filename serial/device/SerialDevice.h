@@ -43,7 +43,7 @@ public:
         // Which setting the line refused, at Step::Line, for the operator.
         QString lineRefusal;
         // A stale lock removed on the way, for the log.
-        QString removedStale;
+        std::optional<PortLock> removedStale;
     };
 
     // What the line is set to.
