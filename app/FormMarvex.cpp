@@ -244,6 +244,9 @@ frmComPort &FormMarvex::comPort() {
         auto form = std::make_unique<frmComPort>(m_source.make(m_source.directory),
                                                  m_source.directory, m_status, *m_txRx);
         connect(&form->MSComm1(), &CommControl::portLost, this, &FormMarvex::portLost);
+        // A rest given up after the close is told where the close's own report stood.
+        connect(&form->MSComm1(), &CommControl::releaseGaveUp, this,
+                [this](const QString &report) { m_label7->setToolTip(report); });
         // The reason of a refused opening grows fuller once its holders are known, while the
         // refusal still stands in the label.
         connect(form.get(), &frmComPort::openRefusalExplained, this, [this](const QString &why) {

@@ -31,7 +31,8 @@ constexpr int Dcb = 1011;
 } // namespace CommEventCode
 
 // The serial control as the rest of the program sees it: one port, its settings, its receive
-// buffer and its communication events. The real one sits on QSerialPort; tests use a fake.
+// buffer and its communication events. The real one sits on a device of the machine; tests use a
+// fake.
 //
 // Every setter returns the control's error text when it refuses. Signals are emitted on the
 // thread that owns the control, from the event loop, never from inside one of these calls but
@@ -116,4 +117,7 @@ Q_SIGNALS:
     // A fuller reason for the latest refused opening, once the programs that hold the device are
     // known; it comes only while the port stays closed and no later opening was tried.
     void refusalExplained(const QString &reason);
+    // The rest of a frame that a close left to the background was given up, after the port was
+    // closed: what was measured and what was cut, for the operator.
+    void releaseGaveUp(const QString &report);
 };

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +54,19 @@ QString seconds(std::chrono::milliseconds limit) {
 }
 
 void warnRestDropped(const DeviceRelease::Tail &tail, const QString &why, qsizetype left) {
-    qCWarning(lcSerial).noquote()
-        << u"%1: %2ため、送信中だったコマンドの残り %3 バイトを破棄しました（コマンドは途中で切れ"
-           u"ています）。"_s.arg(tail.device, why)
-               .arg(left);
+    const QString report =
+        u"%1ため、送信中だったコマンドの残り %2 バイトを破棄しました（コマンドは途中で切れて"
+        u"います）。"_s.arg(why)
+            .arg(left);
+    qCWarning(lcSerial).noquote() << u"%1: %2"_s.arg(tail.device, report);
+    if (tail.givenUp)
+        tail.givenUp(report);
+}
+
+// Bytes the device holds to send, or -1 where it does not say.
+int bytesToSend(int fd) {
+    int queued = -1;
+    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
 // Hands `tail` on as the device takes it; returns how many bytes it gave up, and why.
@@ -66,6 +76,7 @@ qsizetype writeTail(int fd, const DeviceRelease::Tail &tail, Pending &closing, Q
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     qsizetype offset = 0;
     Clock::time_point lastTaken = Clock::now();
+    int held = bytesToSend(fd);
     const auto givenUp = [&](const QString &reason) {
         why = reason;
         return tail.bytes.size() - offset;
@@ -82,9 +93,18 @@ qsizetype writeTail(int fd, const DeviceRelease::Tail &tail, Pending &closing, Q
         }
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return givenUp(QString::fromStdString(std::generic_category().message(errno)));
-        if (Clock::now() - lastTaken >= tail.stallLimit)
-            return givenUp(
-                u"ボードが %1 秒のあいだ何も読まなかった"_s.arg(seconds(tail.stallLimit)));
+        // A device that sends what it holds takes something too, though it has no room yet.
+        const int nowHeld = bytesToSend(fd);
+        if (nowHeld >= 0 && held >= 0 && nowHeld < held) {
+            lastTaken = Clock::now();
+            noteProgress(closing);
+        }
+        held = nowHeld;
+        if (const auto idle = Clock::now() - lastTaken; idle >= tail.stallLimit) {
+            const auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(idle);
+            return givenUp(u"デバイスが %1 秒のあいだ何も受け取らなかった"_s.arg(
+                QString::number(double(idleMs.count()) / 1000.0, 'f', 1)));
+        }
         // Room reported and none taken: asked again shortly rather than at once.
         if (roomReported)
             std::this_thread::sleep_for(retryInterval);
@@ -135,6 +155,15 @@ void DeviceRelease::inBackground(int fd, Tail tail, Close close) {
     } catch (const std::system_error &) {
         release();
     }
+}
+
+bool DeviceRelease::isReleasing(const QString &path) {
+    struct stat device {};
+    if (::stat(QFile::encodeName(path).constData(), &device) != 0)
+        return false;
+    Pending &closing = pending();
+    const std::lock_guard lock(closing.mutex);
+    return closing.devices.count(device.st_rdev) != 0;
 }
 
 bool DeviceRelease::waitFor(const QString &path, int waitMs) {

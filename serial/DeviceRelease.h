@@ -14,9 +14,10 @@
 // handle that is still closing.
 namespace DeviceRelease {
 
-// The longest a device may take nothing of a frame's rest before the rest is given up: as long
-// as the drivers' own closing_wait.
-inline constexpr std::chrono::milliseconds defaultStallLimit{30000};
+// The longest a device may take nothing of a frame's rest before the rest is given up. A device
+// makes room in steps: a pseudo-terminal only after its far end has read about 700 bytes, which
+// takes 35 s at 20 bytes a second; the bound covers such a step of a slow reader.
+inline constexpr std::chrono::milliseconds defaultStallLimit{60000};
 
 using Close = std::function<void(int fd)>;
 
@@ -26,13 +27,18 @@ struct Tail {
     // The device's name for the log.
     QString device;
     std::chrono::milliseconds stallLimit = defaultStallLimit;
+    // Hears, on the release's thread, what was given up and why, when the rest was given up.
+    std::function<void(const QString &report)> givenUp;
 };
 
 // Writes `tail` to `fd` (non-blocking) as the device takes it, then closes `fd` with `close`, in a
-// thread of its own, and returns at once. The tail is given up, and logged, once the device has
-// taken nothing of it for its stall limit or has failed.
+// thread of its own, and returns at once. The tail is given up, logged and reported to
+// `tail.givenUp`, once the device has taken nothing for its stall limit (neither accepted bytes
+// nor sent any of those it holds) or has failed.
 void inBackground(int fd, Tail tail = {}, Close close = {});
 
+// Whether a background close of the device at `path` is under way; answers at once.
+bool isReleasing(const QString &path);
 // Waits up to waitMs for the background closes of the device at `path`; false while one is still
 // under way.
 bool waitFor(const QString &path, int waitMs);

@@ -37,19 +37,29 @@ QByteArray readUpTo(int fd, qint64 limit) {
     return bytes;
 }
 
+// What a small plain file holds, read without waiting: nothing when the path is no plain file
+// (`error` then says why the open failed, or 0 when it opened something else).
+struct SmallFile {
+    std::optional<QByteArray> content;
+    int error = 0;
+};
+
 // Lock folders are anyone's: what stands there under a lock file's name may be a link, a device
-// or a pipe, and only a plain file is read, without waiting. /proc is read the same way.
-QByteArray readSmallFile(const QString &path) {
+// or a pipe, and only a plain file is read, without following a link or waiting, and only its
+// first 4 KB. /proc is read the same way.
+SmallFile readSmallFile(const QString &path) {
+    SmallFile file;
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray bytes;
+    if (fd < 0) {
+        file.error = errno;
+        return file;
+    }
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        bytes = readUpTo(fd, smallFileLimit);
+        file.content = readUpTo(fd, smallFileLimit);
     ::close(fd);
-    return bytes;
+    return file;
 }
 
 // The group database's entries are copied out of the buffers they were read into.
@@ -109,7 +119,7 @@ bool modeAllows(const struct stat &device, const PortUser &user) {
 }
 
 // The name a device's lock file is made from: "ttyUSB0" for /dev/ttyUSB0, "pts_3" for
-// /dev/pts/3, as QSerialPort names it.
+// /dev/pts/3, as minicom and QSerialPort name it.
 QString lockName(const QString &path) {
     QString name = path.startsWith(u"/dev/"_s) ? path.mid(5) : path;
     name.replace(u'/', u'_');
@@ -154,23 +164,6 @@ QString userName(uid_t uid) {
     return user ? QString::fromLocal8Bit(user->name) : QString::number(uid);
 }
 
-// What stands at a lock path instead of a file, in the operator's words.
-QString entryKind(const struct stat &entry, const QString &path) {
-    if (S_ISFIFO(entry.st_mode))
-        return u"名前付きパイプ（FIFO）"_s;
-    if (S_ISSOCK(entry.st_mode))
-        return u"ソケット"_s;
-    if (S_ISCHR(entry.st_mode))
-        return u"キャラクタ デバイス"_s;
-    if (S_ISBLK(entry.st_mode))
-        return u"ブロック デバイス"_s;
-    if (S_ISDIR(entry.st_mode))
-        return u"ディレクトリ"_s;
-    if (S_ISLNK(entry.st_mode))
-        return u"シンボリック リンク（%1 を指しています）"_s.arg(QFileInfo(path).symLinkTarget());
-    return u"ふつうのファイルでないもの"_s;
-}
-
 // Whether this process has the character device open, by the device's number.
 bool thisProcessHasOpen(dev_t rdev) {
     DIR *files = ::opendir("/proc/self/fd");
@@ -185,30 +178,6 @@ bool thisProcessHasOpen(dev_t rdev) {
     }
     ::closedir(files);
     return found;
-}
-
-QString holderText(const PortHolder &holder) {
-    if (holder.name.isEmpty())
-        return u"PID %1"_s.arg(holder.pid);
-    return u"%1（PID %2）"_s.arg(holder.name).arg(holder.pid);
-}
-
-QString holdersText(const QList<PortHolder> &holders) {
-    QStringList texts;
-    for (const PortHolder &holder : holders)
-        texts << holderText(holder);
-    return texts.join(u"、"_s);
-}
-
-QString modeText(const PortState &state) {
-    return u"所有者 %1、グループ %2、モード %3"_s.arg(state.owner, state.group)
-        .arg(state.mode & 07777, 4, 8, QChar(u'0'));
-}
-
-// A group that the operator can be told to join: one whose members may use the device, and
-// not the administrator's own.
-bool groupToJoin(const PortState &state) {
-    return state.groupMayUse && state.group != u"root"_s && state.group != u"0"_s;
 }
 
 void addHolder(PortState &state, PortHolder holder) {
@@ -307,8 +276,11 @@ void PortAccess::findHolders(QList<PortState> &states, std::stop_token stop) con
 
 QString PortAccess::holderName(qint64 pid) const {
     const QString process = m_procRoot + u'/' + QString::number(pid);
-    const QString comm = QString::fromLocal8Bit(readSmallFile(process + u"/comm"_s)).trimmed();
-    const QByteArray cmdline = readSmallFile(process + u"/cmdline"_s);
+    const QString comm =
+        QString::fromLocal8Bit(readSmallFile(process + u"/comm"_s).content.value_or(QByteArray()))
+            .trimmed();
+    const QByteArray cmdline =
+        readSmallFile(process + u"/cmdline"_s).content.value_or(QByteArray());
     const QString program =
         QFileInfo(QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0')))).fileName();
     // The kernel keeps only the first 15 bytes of a name; the command line has all of it.
@@ -365,8 +337,8 @@ void PortAccess::findOpenFiles(QList<PortState> &states, const QList<dev_t> &dev
 }
 
 QString PortAccess::lockFolder(const QString &name) const {
-    // QSerialPort's choice: the first readable folder that holds the lock file already or may
-    // take it.
+    // The first readable folder that holds the lock file already or may take it, as QSerialPort
+    // chooses.
     for (const QString &dir : m_lockDirs) {
         const QByteArray native = QFile::encodeName(dir);
         if (::access(native.constData(), R_OK) != 0)
@@ -385,7 +357,8 @@ QString PortAccess::lockPath(const QString &devicePath) const {
 }
 
 PortLock PortAccess::inspectLock(const QString &devicePath) const {
-    // QSerialPort locks the name it is given; other programs lock the device's own name.
+    // The opening locks the name it is given, as minicom and QSerialPort do; other programs lock
+    // the device's own name.
     QStringList paths{lockPath(devicePath)};
     const QString target = QFileInfo(devicePath).canonicalFilePath();
     if (!target.isEmpty() && lockName(target) != lockName(devicePath))
@@ -410,104 +383,78 @@ PortLock PortAccess::judgeLockFile(const QString &path, const QString &devicePat
     if (::lstat(native.constData(), &entry) != 0) {
         if (errno != ENOENT) {
             lock.verdict = PortLock::Verdict::Blocking;
-            lock.text = u"ロックファイル %1 を調べられません（%2）。"_s.arg(
-                path, QString::fromLocal8Bit(std::strerror(errno)));
+            lock.finding = PortLock::Finding::Unreadable;
+            lock.error = errno;
         }
         return lock;
     }
     lock.owner = entry.st_uid;
-    const QString owner = userName(entry.st_uid);
-    const auto blocking = [&](const QString &what) {
+    lock.ownerName = userName(entry.st_uid);
+    lock.ownedByUser = entry.st_uid == m_user.uid;
+    lock.mode = entry.st_mode;
+    lock.size = entry.st_size;
+    const auto blocking = [&lock](PortLock::Finding finding) {
         lock.verdict = PortLock::Verdict::Blocking;
-        lock.text =
-            u"%1があるため、このポートのロックを確かめられません。%2 で消してから、もう一度開いてください。"_s
-                .arg(what, removeCommand(path, entry.st_uid, S_ISDIR(entry.st_mode)));
+        lock.finding = finding;
         return lock;
     };
     // Nothing but a plain file is opened: a pipe would hold the reader, a device or a link to one
     // would be read without end.
     if (!S_ISREG(entry.st_mode)) {
-        return blocking(u"ロックファイルの場所 %1 に、ファイルではなく%2（所有者 %3）"_s.arg(
-            path, entryKind(entry, path), owner));
+        if (S_ISLNK(entry.st_mode))
+            lock.linkTarget = QFileInfo(path).symLinkTarget();
+        return blocking(PortLock::Finding::NotAFile);
     }
-    if (entry.st_size > smallFileLimit) {
-        return blocking(
-            u"ロックファイルにしては大きすぎるファイル %1（%2 バイト、所有者 %3）"_s.arg(path)
-                .arg(entry.st_size)
-                .arg(owner));
+    if (entry.st_size > smallFileLimit)
+        return blocking(PortLock::Finding::TooLarge);
+    // Opened by its name once more: what stands there may have been swapped since the look.
+    const SmallFile file = readSmallFile(path);
+    if (file.error != 0) {
+        lock.error = file.error;
+        return blocking(PortLock::Finding::CannotOpen);
     }
-    const int fd =
-        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return blocking(u"読めないロックファイル %1（%2、所有者 %3）"_s.arg(
-            path, QString::fromLocal8Bit(std::strerror(errno)), owner));
-    }
-    struct stat opened {};
-    QByteArray content;
-    const bool plain = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    if (plain)
-        content = readUpTo(fd, smallFileLimit);
-    ::close(fd);
-    if (!plain)
-        return blocking(
-            u"ロックファイルの場所 %1 に、ファイルではないもの（所有者 %2）"_s.arg(path, owner));
+    if (!file.content)
+        return blocking(PortLock::Finding::SwappedForNotAFile);
+    const QByteArray &content = *file.content;
+    lock.size = content.size();
 
     const std::optional<qint64> pid = lockPid(content);
-    if (!pid) {
-        lock.verdict = PortLock::Verdict::Blocking;
-        lock.text =
-            u"ロックファイル %1（所有者 %2、%3 バイト）にプロセス番号が書かれていません。ほかのプログラムが書き込んでいる途中でなければ、%4 で消してから、もう一度開いてください。"_s
-                .arg(path, owner)
-                .arg(content.size())
-                .arg(removeCommand(path, entry.st_uid, false));
-        return lock;
-    }
+    if (!pid)
+        return blocking(PortLock::Finding::NoPid);
     lock.pid = *pid;
-    const auto stale = [&](const QString &why) {
-        lock.verdict = PortLock::Verdict::Stale;
-        lock.text = u"ロックファイル %1（所有者 %2）は古いものです（%3）。"_s.arg(path, owner, why);
+    const auto judged = [&lock](PortLock::Verdict verdict, PortLock::Finding finding) {
+        lock.verdict = verdict;
+        lock.finding = finding;
         return lock;
     };
     if (*pid == ::getpid()) {
         struct stat device {};
         if (::stat(QFile::encodeName(devicePath).constData(), &device) == 0 &&
             thisProcessHasOpen(device.st_rdev)) {
-            lock.verdict = PortLock::Verdict::Held;
             lock.program = holderName(*pid);
-            lock.text =
-                u"このプログラム自身（PID %1）がこのポートをすでに開いています（ロックファイル %2）。"_s
-                    .arg(*pid)
-                    .arg(path);
-            return lock;
+            return judged(PortLock::Verdict::Held, PortLock::Finding::ThisProgram);
         }
-        return stale(
-            u"PID %1 はこのプログラムですが、このポートを開いていません。前に同じ PID で動いたプログラムが残したものです"_s
-                .arg(*pid));
+        return judged(PortLock::Verdict::Stale, PortLock::Finding::ThisPidNotOpen);
     }
     struct stat process {};
     if (::stat(QFile::encodeName(m_procRoot + u'/' + QString::number(*pid)).constData(),
                &process) != 0)
-        return stale(u"PID %1 のプログラムは終了しています"_s.arg(*pid));
+        return judged(PortLock::Verdict::Stale, PortLock::Finding::Ended);
     lock.program = holderName(*pid);
     const QString named = lockedProgram(content);
     if (!named.isEmpty() && !lock.program.isEmpty() && !sameProgram(named, lock.program)) {
-        return stale(
-            u"PID %1 はいま %2 で、ロックファイルに書かれた %3 ではありません"_s.arg(*pid).arg(
-                lock.program, named));
+        lock.namedProgram = named;
+        return judged(PortLock::Verdict::Stale, PortLock::Finding::OtherProgram);
     }
-    lock.verdict = PortLock::Verdict::Held;
-    lock.text = u"ロックファイル %1（所有者 %2）によると、%3が使用中です。"_s.arg(
-        path, owner, holderText({*pid, lock.program}));
     // A program writes its lock as itself: a lock of one user naming another user's program
     // was written by someone else.
-    if (process.st_uid != entry.st_uid) {
-        lock.text +=
-            u"ただし、ロックファイルの所有者は %1、PID %2 のプログラムの所有者は %3 で、同じではありません。このロックが誤りなら、%4 で消してください。"_s
-                .arg(owner)
-                .arg(*pid)
-                .arg(userName(process.st_uid), removeCommand(path, entry.st_uid, false));
-    }
-    return lock;
+    if (process.st_uid != entry.st_uid)
+        lock.processOwnerName = userName(process.st_uid);
+    return judged(PortLock::Verdict::Held, PortLock::Finding::Running);
+}
+
+PortLock PortAccess::inspectLockFile(const QString &path, const QString &devicePath) const {
+    return judgeLockFile(path, devicePath);
 }
 
 PortLock PortAccess::clearStale(PortLock lock) const {
@@ -518,73 +465,6 @@ PortLock PortAccess::clearStale(PortLock lock) const {
         lock.removed = true;
         return lock;
     }
-    lock.text +=
-        u"この利用者には消せません（%1）。sudo rm %2 で消してから、もう一度開いてください。"_s.arg(
-            QString::fromLocal8Bit(std::strerror(errno)), lock.path);
+    lock.removeError = errno;
     return lock;
-}
-
-QString PortAccess::removeCommand(const QString &path, uid_t owner, bool directory) const {
-    const QString command = directory ? u"rmdir "_s : u"rm "_s;
-    return (owner == m_user.uid ? command : u"sudo "_s + command) + path;
-}
-
-QString refusalCause(const PortState &state, bool deniedOrBusy) {
-    if (!state.exists)
-        return u"デバイスが見つかりません（取り外されたか、接続されていません）。"_s;
-    if (state.lock.blocks())
-        return state.lock.text;
-    if (!state.permitted) {
-        if (state.joinedSinceLogin) {
-            return u"このデバイスを使えるのはグループ %1 の利用者だけです。グループ %1 には追加済みですが、ログインし直すまで有効になりません。"_s
-                .arg(state.group);
-        }
-        if (groupToJoin(state)) {
-            return u"このデバイスを使えるのはグループ %1 の利用者だけです。sudo usermod -aG %1 $USER を実行してから、ログインし直してください。"_s
-                .arg(state.group);
-        }
-        return u"このデバイスを使う権限がありません（%1）。"_s.arg(modeText(state));
-    }
-    if (!state.holders.isEmpty())
-        return u"ほかのプログラムが使用中です: %1。"_s.arg(holdersText(state.holders));
-    if (!deniedOrBusy)
-        return {};
-    if (!state.holdersKnown)
-        return u"ほかのプログラムが使用中のようです。どのプログラムかを調べています。"_s;
-    if (state.someHidden) {
-        return u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません（ほかの利用者のプログラムは調べられません）。"_s;
-    }
-    return u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません。"_s;
-}
-
-QStringList accessLines(const PortState &state) {
-    if (!state.exists)
-        return {u"状態: デバイスが見つかりません"_s};
-    QStringList lines;
-    if (state.permitted) {
-        lines << u"権限: この利用者が使えます"_s;
-    } else if (state.joinedSinceLogin) {
-        lines << u"権限: グループ %1 への追加は、ログインし直すまで有効になりません"_s.arg(
-            state.group);
-    } else if (groupToJoin(state)) {
-        lines
-            << u"権限: グループ %1 に入っていないため使えません（sudo usermod -aG %1 $USER のあと、ログインし直してください）"_s
-                   .arg(state.group);
-    } else {
-        lines << u"権限: この利用者は使えません（%1）"_s.arg(modeText(state));
-    }
-    // A live lock is told with its evidence too: the file, its owner, and whether that owner
-    // runs the program it names.
-    if (state.lock.blocks())
-        lines << u"ロック: "_s + state.lock.text;
-    if (!state.holders.isEmpty())
-        lines << u"使用中: "_s + holdersText(state.holders);
-    if (!state.holdersKnown)
-        lines << u"使用中のプログラム: 調べています…"_s;
-    else if (state.holders.isEmpty() && state.someHidden)
-        lines
-            << u"使用中のプログラム: 見つかりません（ほかの利用者のプログラムは調べられません）"_s;
-    else if (state.holders.isEmpty())
-        lines << u"使用中のプログラム: ありません"_s;
-    return lines;
 }

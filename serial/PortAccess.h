@@ -40,16 +40,55 @@ struct PortLock {
         Blocking,
     };
 
+    // What was found at the path, the facts a verdict rests on.
+    enum class Finding {
+        // Nothing stands there.
+        Nothing,
+        // The path could not be looked at (`error`).
+        Unreadable,
+        // Something other than a plain file (`mode`, and `linkTarget` for a link).
+        NotAFile,
+        // A file larger than any lock (`size`).
+        TooLarge,
+        // A plain file that would not open (`error`).
+        CannotOpen,
+        // A plain file when looked at, something else when opened.
+        SwappedForNotAFile,
+        // A file that holds no pid (`size`).
+        NoPid,
+        // This program has the device open and holds the lock.
+        ThisProgram,
+        // This program's pid, but this program does not have the device open: left by an earlier
+        // run under the same pid.
+        ThisPidNotOpen,
+        // The program of the pid has ended.
+        Ended,
+        // The pid now runs `program`, not `namedProgram` that the lock names.
+        OtherProgram,
+        // `program` runs under the pid.
+        Running,
+    };
+
     Verdict verdict = Verdict::Free;
+    Finding finding = Finding::Nothing;
     QString path;
     uid_t owner = 0;
-    // Why, for the operator; empty for a free lock path.
-    QString text;
-    // The program a held lock names.
+    QString ownerName;
+    // Whether the user looking is the owner, who may remove the file without sudo.
+    bool ownedByUser = false;
+    mode_t mode = 0;
+    QString linkTarget;
+    qint64 size = 0;
+    int error = 0;
+    // The program a held lock names, and the one the lock file names where they differ.
     qint64 pid = 0;
     QString program;
-    // A stale lock that the opening removed.
+    QString namedProgram;
+    // The owner of a running program whose lock another user owns; empty when they agree.
+    QString processOwnerName;
+    // A stale lock that the opening removed, or why it could not (the system's error number).
     bool removed = false;
+    int removeError = 0;
 
     bool blocks() const { return verdict != Verdict::Free; }
 };
@@ -88,7 +127,8 @@ public:
     PortAccess();
     PortAccess(PortUser user, QString procRoot, QStringList lockDirs);
 
-    // The folders in which QSerialPort looks for a place for its lock file, in its order.
+    // The folders in which serial programs look for lock files, in the order QSerialPort tries
+    // them.
     static QStringList systemLockDirs();
 
     // The device, its permissions and its lock file.
@@ -98,10 +138,13 @@ public:
     // stop request ends it early, with the holders not known.
     void findHolders(QList<PortState> &states, std::stop_token stop = {}) const;
 
-    // The lock file that an opening of the device takes: in the first folder that QSerialPort
-    // would choose, under the name it gives. Empty when no folder is usable.
+    // The lock file that an opening of the device takes: in the first folder that holds it or may
+    // take it, under the name that minicom and QSerialPort give it. Empty when no folder is usable.
     QString lockPath(const QString &devicePath) const;
-    // Removes a stale lock where this user may; otherwise the lock's text says how to.
+    // What stands at the lock path `path` of the device at `devicePath`: only a plain file is
+    // opened there, without following a link or waiting, and at most 4 KB of it are read.
+    PortLock inspectLockFile(const QString &path, const QString &devicePath) const;
+    // Removes a stale lock where this user may; otherwise says why not (removeError).
     PortLock clearStale(PortLock lock) const;
 
 private:
@@ -111,20 +154,8 @@ private:
     QString holderName(qint64 pid) const;
     void findOpenFiles(QList<PortState> &states, const QList<dev_t> &devices,
                        std::stop_token stop) const;
-    QString removeCommand(const QString &path, uid_t owner, bool directory) const;
 
     PortUser m_user;
     QString m_procRoot;
     QStringList m_lockDirs;
 };
-
-// Why the opening of a device was refused, as the operator can act on it: its lock file, the
-// device is gone, the user may not use it, or other programs hold it. `deniedOrBusy` tells that
-// the system refused for want of permission or because the device is in use; it then says so
-// even when the holder cannot be seen, and that it is still looking while the holders are not
-// known. Empty when the system shows no reason.
-QString refusalCause(const PortState &state, bool deniedOrBusy);
-
-// What the port list's tool tip adds about the device: whether this user may use it, its lock
-// file, and who holds it, or that this is still being looked for.
-QStringList accessLines(const PortState &state);

@@ -2,6 +2,7 @@
 
 #include "serial/CommControl.h"
 #include "serial/CommEventText.h"
+#include "serial/OpenRefusal.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialLog.h"
 #include "serial/StatusTimer.h"

@@ -4,6 +4,7 @@
 #include "serial/ComPortDialog.h"
 #include "serial/SerialPortControl.h"
 #include "serial/TransmitQueue.h"
+#include "serial/device/SerialDevice.h"
 #include "serial/frmComPort.h"
 #include "support/MainWindowHarness.h"
 #include "support/PseudoTerminal.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
@@ -48,7 +48,7 @@ private:
 } // namespace
 
 // Where the loss of the device is seen first.
-enum class LossPath { Read, Write, LinePoll, ClosedUnderneath, ErrorAfterClose };
+enum class LossPath { Read, Write, LinePoll };
 Q_DECLARE_METATYPE(LossPath)
 
 // The typical exchange on a pseudo-terminal standing in for the board, through the real serial
@@ -327,18 +327,14 @@ private Q_SLOTS:
     }
 
     // However the device goes, the control raises exactly one loss and the window closes with
-    // the loss's reason. The port underneath the control stands in for a driver that closes the
-    // device on its own, or reports an error only once it has.
+    // the loss's reason, whichever path sees it first.
     void everyWayTheDeviceGoesIsOneLoss_data() {
         QTest::addColumn<LossPath>("path");
         QTest::addColumn<QString>("reason");
         const QString hungUp = u"回線が切れました"_s;
-        const QString closed = u"デバイスが閉じられました"_s;
         QTest::newRow("hang-up seen first by the read") << LossPath::Read << hungUp;
         QTest::newRow("hang-up seen first by a send") << LossPath::Write << hungUp;
         QTest::newRow("hang-up seen first by the line poll") << LossPath::LinePoll << hungUp;
-        QTest::newRow("the port closed underneath") << LossPath::ClosedUnderneath << closed;
-        QTest::newRow("an error after the port closed") << LossPath::ErrorAfterClose << closed;
     }
 
     void everyWayTheDeviceGoesIsOneLoss() {
@@ -348,8 +344,8 @@ private Q_SLOTS:
         bench.openPort();
         CommControl &comm = bench.form.comPort().MSComm1();
         QSignalSpy lost(&comm, &CommControl::portLost);
-        auto *port = comm.findChild<QSerialPort *>();
-        QVERIFY(port);
+        auto *device = comm.findChild<SerialDevice *>();
+        QVERIFY(device);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(reason));
 
         switch (path) {
@@ -362,20 +358,10 @@ private Q_SLOTS:
             break;
         case LossPath::LinePoll: {
             // The read path hears nothing of the hang-up.
-            const QSignalBlocker quiet(port);
+            // The device goes with the loss: its signals are not switched on again.
+            device->blockSignals(true);
             bench.pty.closeMaster();
             QTRY_VERIFY_WITH_TIMEOUT(!comm.portOpen(), 5000);
-            break;
-        }
-        case LossPath::ClosedUnderneath:
-            port->close();
-            break;
-        case LossPath::ErrorAfterClose: {
-            {
-                const QSignalBlocker quiet(port);
-                port->close();
-            }
-            port->close();
             break;
         }
         }

@@ -272,6 +272,24 @@ private Q_SLOTS:
         QCOMPARE(h.form->Label7()->toolTip(), startLabel7);
     }
 
+    // A rest given up after the close is told in the tool tip, however long after the close, until
+    // the next message takes its place.
+    void aRestGivenUpAfterTheCloseStandsInTheToolTip() {
+        MainWindowHarness h;
+        h.configurePort();
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(h.form->Label7()->text().isEmpty(), 5000);
+
+        const QString report =
+            u"デバイスが 60.0 秒のあいだ何も受け取らなかったため、送信中だったコマンドの残り 12 "
+            u"バイトを破棄しました（コマンドは途中で切れています）。"_s;
+        Q_EMIT h.comm().releaseGaveUp(report);
+        QCOMPARE(h.form->Label7()->toolTip(), report);
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QCOMPARE(h.form->Label7()->toolTip(), startLabel7);
+    }
+
     void closeButtonDiscardsTheControl() {
         MainWindowHarness h;
         h.configurePort(chooseFastAndPressOK);

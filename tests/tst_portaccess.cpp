@@ -1,5 +1,5 @@
 #include "monitor/TextPane.h"
-#include "serial/LockPipeGuard.h"
+#include "serial/OpenRefusal.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialPortControl.h"
@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 #include <fcntl.h>
@@ -108,6 +109,11 @@ public:
 private:
     pid_t m_pid = -1;
 };
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 bool writeFile(const QString &path, const QByteArray &content) {
     QDir().mkpath(QFileInfo(path).path());
@@ -558,7 +564,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        // The port held by another control of this program, through QSerialPort's own lock.
+        // The port held by another control of this program, through its lock in the system's
+        // lock folder.
         SerialPortControl holder(f.directory());
         if (entry == LockEntry::OwnHeld) {
             QCOMPARE(holder.setPortOpen(true), CommError());
@@ -577,11 +584,19 @@ private Q_SLOTS:
         const CommError refusal = control.setPortOpen(true);
         nobody.reset();
         QCOMPARE(control.portOpen(), opens);
-        QCOMPARE(QFileInfo::exists(f.lockPath) || QFileInfo(f.lockPath).isSymLink(), lockStays);
         if (opens) {
+            // Whatever stood there before, the lock path now holds this program's own lock, in
+            // the form serial programs read, until the port closes.
             QCOMPARE(refusal, CommError());
+            char own[16];
+            std::snprintf(own, sizeof own, "%10lld\n",
+                          static_cast<long long>(QCoreApplication::applicationPid()));
+            QCOMPARE(readFile(f.lockPath), QByteArray(own));
+            QCOMPARE(control.setPortOpen(false), CommError());
+            QCOMPARE(QFileInfo::exists(f.lockPath), false);
             return;
         }
+        QCOMPARE(QFileInfo::exists(f.lockPath) || QFileInfo(f.lockPath).isSymLink(), lockStays);
         QVERIFY(refusal.has_value());
         QVERIFY2(refusal->startsWith(u"Com1（%1）を開けません。"_s.arg(f.line.path())),
                  qPrintable(*refusal));
@@ -663,18 +678,6 @@ private Q_SLOTS:
         QVERIFY(found.wait(60000));
         QVERIFY2(form.portToolTips.value(0).contains(u"使用中: minicom（PID 7150）"_s),
                  qPrintable(form.portToolTips.value(0)));
-    }
-
-    // A pipe put at the lock path after the control looked at it: QLockFile, as QSerialPort
-    // takes its lock, would wait on it for good; with the guard watching it gives up.
-    void pipePutThereLaterDoesNotHoldTheLock() {
-        QTemporaryDir locks;
-        const QString path = locks.path() + u"/LCK..ttyUSB0"_s;
-        const LockPipeGuard guard(path);
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
-        QLockFile lock(path);
-        QVERIFY(!lock.tryLock(0));
-        QCOMPARE(QFileInfo(path).isFile(), false);
     }
 };
 

@@ -226,6 +226,22 @@ private Q_SLOTS:
         QCOMPARE(reader.count(QAccessible::ObjectShow), 2);
     }
 
+    // A screen reader keeps an object's name until it is told that the name changed; each
+    // message must reach it as its own text, not as the one before.
+    void eachMessageIsSpokenWithItsOwnText() {
+        MainWindowHarness h;
+        AccessibilityListener reader(&h.form->statusSpeech());
+        QStringList shown;
+        h.configurePort();
+        shown << h.form->Label7()->text();
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        shown << h.form->Label7()->text();
+        h.comm().loseLine(u"デバイスが取り外されました"_s);
+        QTest::qWait(20);
+        shown << h.form->Label7()->text();
+        QCOMPARE(reader.shownNames(), shown);
+    }
+
     // The operator's place in the main window is kept across the settings window, OK or cancel.
     void focusComesBackAfterTheSettingsWindow_data() {
         QTest::addColumn<bool>("ok");

@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QSignalBlocker>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -196,7 +196,6 @@ private Q_SLOTS:
     void closeWaitsForAFrameTheLineStillTakes_data();
     void closeWaitsForAFrameTheLineStillTakes();
     void aFrameTheBoardNeverTakesIsCutAfterTheBound();
-    void aLossDuringTheCloseKeepsWhatTheCloseDropped_data();
     void aLossDuringTheCloseKeepsWhatTheCloseDropped();
     void closeKeepsTheEventLoopRunning();
     void openWaitsForTheDeviceToBeLetGo();
@@ -224,6 +223,12 @@ private Q_SLOTS:
     void parseSettings();
 
 private:
+    // Lock files go to a folder of the test's own, not to the machine's.
+    PortAccess privateLocks() const {
+        return PortAccess(PortUser::thisProcess(), u"/proc"_s, {m_locks.path()});
+    }
+
+    QTemporaryDir m_locks;
     std::unique_ptr<PseudoTerminal> m_line;
 };
 
@@ -233,7 +238,7 @@ void tst_SerialPort::init() {
 }
 
 void tst_SerialPort::startValues() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QVERIFY(!control.portOpen());
     QCOMPARE(control.commPort(), 1);
     QCOMPARE(control.settings(), u"9600,n,8,1"_s);
@@ -244,7 +249,7 @@ void tst_SerialPort::startValues() {
 }
 
 void tst_SerialPort::openAndClose() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QSignalSpy events(&control, &CommControl::OnComm);
     // RTS and DTR cannot be set on a pseudo-terminal: that refuses neither them nor the opening.
     QCOMPARE(openOn(control), CommError());
@@ -263,8 +268,8 @@ void tst_SerialPort::openAndClose() {
 }
 
 void tst_SerialPort::openIsExclusive() {
-    SerialPortControl first(m_line->directory());
-    SerialPortControl second(m_line->directory());
+    SerialPortControl first(m_line->directory(), privateLocks());
+    SerialPortControl second(m_line->directory(), privateLocks());
     QCOMPARE(first.setPortOpen(true), CommError());
 
     // The refusal names the program that holds the device: this one, through the first control.
@@ -297,7 +302,7 @@ void tst_SerialPort::refusedOpen_data() {
 void tst_SerialPort::refusedOpen() {
     QFETCH(QList<PortDevice>, devices);
     QFETCH(QString, expected);
-    SerialPortControl control(std::make_shared<FixedPortDirectory>(devices));
+    SerialPortControl control(std::make_shared<FixedPortDirectory>(devices), privateLocks());
     QSignalSpy lost(&control, &CommControl::portLost);
 
     const CommError refusal = control.setPortOpen(true);
@@ -312,7 +317,7 @@ void tst_SerialPort::refusedOpen() {
 void tst_SerialPort::portNumber() {
     auto directory = std::make_shared<FixedPortDirectory>(QList<PortDevice>{
         {m_line->slavePath(), {}, {}, {}}, {u"/dev/marvex-second"_s, {}, {}, {}}});
-    SerialPortControl control(directory);
+    SerialPortControl control(directory, privateLocks());
 
     QCOMPARE(control.setCommPort(2), CommError());
     QCOMPARE(control.commPort(), 2);
@@ -330,7 +335,7 @@ void tst_SerialPort::portNumber() {
 void tst_SerialPort::directoryReadAtOpen() {
     auto directory = std::make_shared<ChangingDirectory>();
     directory->list = {{m_line->slavePath(), {}, {}, {}}};
-    SerialPortControl control(directory);
+    SerialPortControl control(directory, privateLocks());
     QCOMPARE(control.setCommPort(1), CommError());
 
     directory->list.clear();
@@ -366,7 +371,7 @@ void tst_SerialPort::settings() {
     QFETCH(bool, open);
     QFETCH(QString, settings);
     QFETCH(bool, accepted);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     if (open)
         QCOMPARE(control.setPortOpen(true), CommError());
 
@@ -381,7 +386,7 @@ void tst_SerialPort::settings() {
 }
 
 void tst_SerialPort::refusedOpenBySettings() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setSettings(u"9600,e,8,1"_s), CommError());
 
     const CommError refusal = control.setPortOpen(true);
@@ -395,7 +400,7 @@ void tst_SerialPort::refusedOpenBySettings() {
 
 void tst_SerialPort::refusedSettingsLeaveTheLine() {
     // The speed goes to the device before the parity is refused; the line must not keep it.
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setSettings(u"19200,n,8,1"_s), CommError());
     QCOMPARE(control.setPortOpen(true), CommError());
     QCOMPARE(m_line->baudRate(), 19200);
@@ -408,7 +413,7 @@ void tst_SerialPort::refusedSettingsLeaveTheLine() {
 }
 
 void tst_SerialPort::handshaking() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QVERIFY(control.setHandshaking(4).has_value());
     QVERIFY(control.setHandshaking(-1).has_value());
     QCOMPARE(control.handshaking(), 0);
@@ -428,7 +433,7 @@ void tst_SerialPort::outputArrivesExactly_data() {
 
 void tst_SerialPort::outputArrivesExactly() {
     QFETCH(QByteArray, bytes);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
 
     QCOMPARE(control.output(bytes), CommError());
@@ -438,7 +443,7 @@ void tst_SerialPort::outputArrivesExactly() {
 }
 
 void tst_SerialPort::slowReaderGetsWholeFrames() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy events(&control, &CommControl::OnComm);
 
@@ -465,7 +470,7 @@ void tst_SerialPort::slowReaderGetsWholeFrames() {
 }
 
 void tst_SerialPort::closeSendsWhatWaits() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = sendUntilFull(control);
 
@@ -485,7 +490,7 @@ void tst_SerialPort::closeSendsWhatWaits() {
 }
 
 void tst_SerialPort::closeGivesUpOnALineThatStopped() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setSettings(u"19200,n,8,1"_s), CommError());
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = fillLine(control);
@@ -535,7 +540,7 @@ void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes_data() {
 
 void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
     QFETCH(int, chunk);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = fillLine(control);
 
@@ -560,15 +565,16 @@ void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
 }
 
 void tst_SerialPort::aFrameTheBoardNeverTakesIsCutAfterTheBound() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     control.setReleaseStallLimit(std::chrono::milliseconds(300));
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = fillLine(control);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"閉じるまで \\d+ ms 待ちました"_s));
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(u"0.3 秒のあいだ何も読まなかったため、送信中だった"
-                                            u"コマンドの残り \\d+ バイトを破棄しました"_s));
+    const QString givenUp = u"デバイスが 0\\.\\d 秒のあいだ何も受け取らなかったため、送信中だった"
+                            u"コマンドの残り (\\d+) バイトを破棄しました"_s;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(givenUp));
+    QSignalSpy gaveUp(&control, &CommControl::releaseGaveUp);
     QCOMPARE(control.setPortOpen(false), CommError());
     const QString report = control.unsentAtClose();
     const QRegularExpressionMatch rest = restInReport.match(report);
@@ -587,49 +593,51 @@ void tst_SerialPort::aFrameTheBoardNeverTakesIsCutAfterTheBound() {
     for (qsizetype i = 0; i < split.whole; ++i)
         whole += taken[i].size();
     QCOMPARE(wire.size() - whole + rest.captured(1).toInt(), taken[split.whole].size());
+    // The window hears what was measured and what was cut.
+    QTRY_COMPARE_WITH_TIMEOUT(gaveUp.count(), 1, waitMs);
+    const QRegularExpressionMatch told =
+        QRegularExpression(givenUp).match(gaveUp.constFirst().constFirst().toString());
+    QVERIFY(told.hasMatch());
+    QCOMPARE(told.captured(1), rest.captured(1));
     QCOMPARE(control.setPortOpen(true), CommError());
 }
 
-void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped_data() {
-    QTest::addColumn<bool>("quietly");
-    QTest::newRow("the device closed underneath") << false;
-    // As a driver that closes the device without a word, or reports it only later.
-    QTest::newRow("the device closed underneath without a signal") << true;
-}
-
 void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped() {
-    QFETCH(bool, quietly);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setSettings(u"38400,n,8,1"_s), CommError());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy lost(&control, &CommControl::portLost);
     const QList<QByteArray> taken = fillLine(control);
 
     // The close drops the frames not started at its deadline, a few hundred milliseconds at this
-    // speed, then waits for the frame in flight; the device closes underneath meanwhile.
-    auto *port = control.findChild<QSerialPort *>();
-    QVERIFY(port);
-    QTimer::singleShot(1200, port, [port, quietly] {
-        const QSignalBlocker blocker(quietly ? port : nullptr);
-        port->close();
+    // speed, then waits for the frame in flight; the line hangs up meanwhile, after the far end
+    // took what had reached it.
+    QByteArray wire;
+    QTimer::singleShot(1200, this, [&] {
+        QByteArray piece(4096, '\0');
+        for (ssize_t got; (got = ::read(m_line->masterFd(), piece.data(), 4096)) > 0;)
+            wire.append(piece.constData(), got);
+        m_line->closeMaster();
     });
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"デバイスが閉じられました"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"回線が切れました"_s));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"送らずにポートを閉じました"_s));
     QCOMPARE(control.setPortOpen(false), CommError());
 
-    const WireFrames split = splitWire(taken, m_line->readAll(200, 1 << 20));
+    const WireFrames split = splitWire(taken, wire);
     if (!split.cut)
         QSKIP("the line filled up at the end of a frame: no frame was in flight");
     const QString report = control.unsentAtClose();
     const qsizetype dropped = taken.size() - split.whole - 1;
     QVERIFY(dropped > 0);
     QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
-    QVERIFY2(report.contains(u"デバイスが閉じられました"_s), qPrintable(report));
+    QVERIFY2(
+        report.contains(u"閉じるのを待つあいだに通信ポートが切断されました: 回線が切れました"_s),
+        qPrintable(report));
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, waitMs);
 }
 
 void tst_SerialPort::closeKeepsTheEventLoopRunning() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QByteArray received;
     connect(&control, &CommControl::OnComm, this, [&] {
@@ -669,7 +677,7 @@ void tst_SerialPort::openWaitsForTheDeviceToBeLetGo() {
         ::close(descriptor);
     });
 
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     const CommError refusal = control.setPortOpen(true);
     QVERIFY(refusal.has_value());
     QVERIFY2(refusal->contains(u"まだ閉じている途中"_s), qPrintable(*refusal));
@@ -687,7 +695,7 @@ void tst_SerialPort::openWaitsForTheDeviceToBeLetGo() {
 }
 
 void tst_SerialPort::aHangUpEndsTheBackgroundWrite() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     fillLine(control);
     // Expected before the release's thread starts: the test's log is not for two threads.
@@ -710,7 +718,9 @@ void tst_SerialPort::aReleaseThatCannotStartSaysWhatItDropped() {
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(u"^/dev/ttyUSB9: .*残り 4 バイトを破棄しました"_s));
     int closed = 0;
-    DeviceRelease::inBackground(-1, {"255\r", u"/dev/ttyUSB9"_s}, [&](int) { ++closed; });
+    DeviceRelease::inBackground(-1,
+                                {"255\r", u"/dev/ttyUSB9"_s, DeviceRelease::defaultStallLimit, {}},
+                                [&](int) { ++closed; });
     QCOMPARE(closed, 1);
     QVERIFY(DeviceRelease::finishAll(std::chrono::milliseconds(0)));
 }
@@ -727,7 +737,7 @@ void tst_SerialPort::receive_data() {
 void tst_SerialPort::receive() {
     QFETCH(int, inputLen);
     QFETCH(QByteArray, bytes);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
 
     // Drains like the program's handler: as long as bytes wait, InputLen at a time.
@@ -755,7 +765,7 @@ void tst_SerialPort::receive() {
 }
 
 void tst_SerialPort::receiveEventOncePerArrival() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy events(&control, &CommControl::OnComm);
 
@@ -779,7 +789,7 @@ void tst_SerialPort::receiveEventOncePerArrival() {
 }
 
 void tst_SerialPort::bufferKeepsOrderAcrossArrivals() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setPortOpen(true), CommError());
     const QByteArray bytes = pattern(9000);
 
@@ -810,7 +820,7 @@ void tst_SerialPort::whatCameBeforeIsShownFirst_data() {
 
 void tst_SerialPort::whatCameBeforeIsShownFirst() {
     QFETCH(bool, closing);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QByteArray handedOn;
     connect(&control, &CommControl::OnComm, this, [&] {
@@ -846,7 +856,7 @@ void tst_SerialPort::whatCameBeforeAHangUpIsShown() {
     for (int round = 0; round < 3; ++round) {
         PseudoTerminal line;
         QVERIFY(line.isValid());
-        SerialPortControl control(line.directory());
+        SerialPortControl control(line.directory(), privateLocks());
         QCOMPARE(openOn(control), CommError());
         QByteArray handedOn;
         connect(&control, &CommControl::OnComm, this, [&] {
@@ -872,7 +882,7 @@ void tst_SerialPort::whatCameBeforeAHangUpIsShown() {
 }
 
 void tst_SerialPort::inBufferCountIsCapped() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setPortOpen(true), CommError());
     const QByteArray bytes = pattern(40000);
 
@@ -891,7 +901,7 @@ void tst_SerialPort::lostLine_data() {
 
 void tst_SerialPort::lostLine() {
     QFETCH(bool, byWrite);
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy lost(&control, &CommControl::portLost);
     QSignalSpy events(&control, &CommControl::OnComm);
@@ -916,7 +926,7 @@ void tst_SerialPort::lostLine() {
 }
 
 void tst_SerialPort::framesAreToldInTheOrderTheyStart() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     // The order in which the caller learns of the starts: "Now" at once, the others as told.
     QList<QByteArray> told;
@@ -953,7 +963,7 @@ void tst_SerialPort::framesAreToldInTheOrderTheyStart() {
 }
 
 void tst_SerialPort::aLossSaysWhatItDropped() {
-    SerialPortControl control(m_line->directory());
+    SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy lost(&control, &CommControl::portLost);
     QSignalSpy started(&control, &CommControl::frameStarted);

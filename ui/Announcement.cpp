@@ -59,9 +59,16 @@ QWidget *Announcement::owner() const {
 }
 
 void Announcement::say(const QString &text) {
+    const bool renamed = text != m_text;
     m_text = text;
     if (!QAccessible::isActive())
         return;
+    // A screen reader speaks the name it holds of the notification; it holds the first one it
+    // read until it is told of a new one.
+    if (renamed) {
+        QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&nameChanged);
+    }
     QAccessibleEvent shown(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
 }

@@ -58,6 +58,15 @@ void AccessibilityListener::take(QAccessibleEvent *event) {
             m_onTextChange(event->type(), removed->changePosition(), gone);
         break;
     }
+    case QAccessible::NameChanged:
+        m_cachedName.reset();
+        break;
+    case QAccessible::ObjectShow:
+        if (!m_cachedName)
+            m_cachedName =
+                QAccessible::queryAccessibleInterface(event->object())->text(QAccessible::Name);
+        m_shownNames.append(*m_cachedName);
+        break;
     case QAccessible::TextCaretMoved:
         m_caret = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
         break;

@@ -3,8 +3,10 @@
 #include <QAccessible>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Switches the platform's accessibility on or off, as a screen reader's arrival or leaving does:
 // QAccessible::isActive() follows it. With a screen reader on the accessibility bus, switching it
@@ -13,7 +15,8 @@ void setPlatformAccessibilityActive(bool active);
 
 // Plays a screen reader: turns the platform's accessibility on, as a screen reader's arrival
 // does, and takes every event that Qt would send to it. Of one followed object it counts the
-// events by kind and keeps its text as a reader that follows the text events knows it.
+// events by kind and keeps its text as a reader that follows the text events knows it, and its
+// name as a reader that caches it knows it: read once, read again only after a name change.
 // One listener at a time.
 class AccessibilityListener {
 public:
@@ -31,6 +34,8 @@ public:
     int knownCaret() const { return m_caret; }
     // Every removal took away what the reader knew to be there.
     bool removalsMatched() const { return m_removalsMatched; }
+    // The name the reader knew each time the object was shown, which is what it speaks.
+    const QStringList &shownNames() const { return m_shownNames; }
     // Called with each removal and insertion: its kind, where and what.
     using TextChangeHandler = std::function<void(QAccessible::Event, int, const QString &)>;
     void onTextChange(TextChangeHandler handler) { m_onTextChange = std::move(handler); }
@@ -45,5 +50,7 @@ private:
     QString m_known;
     int m_caret = -1;
     bool m_removalsMatched = true;
+    std::optional<QString> m_cachedName;
+    QStringList m_shownNames;
     TextChangeHandler m_onTextChange;
 };

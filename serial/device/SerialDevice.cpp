@@ -1,0 +1,348 @@
+#include "serial/device/SerialDevice.h"
+
+#include "serial/ReceiveBuffer.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The most one read of the device takes: a pseudo-terminal or a USB adapter hands over at most a
+// few kilobytes at a time.
+constexpr qsizetype readPieceSize = 16384;
+
+struct Speed {
+    int baud;
+    speed_t code;
+};
+
+constexpr std::array speeds{
+    Speed{50, B50},           Speed{75, B75},           Speed{110, B110},
+    Speed{134, B134},         Speed{150, B150},         Speed{200, B200},
+    Speed{300, B300},         Speed{600, B600},         Speed{1200, B1200},
+    Speed{1800, B1800},       Speed{2400, B2400},       Speed{4800, B4800},
+    Speed{9600, B9600},       Speed{19200, B19200},     Speed{38400, B38400},
+    Speed{57600, B57600},     Speed{115200, B115200},   Speed{230400, B230400},
+    Speed{460800, B460800},   Speed{500000, B500000},   Speed{576000, B576000},
+    Speed{921600, B921600},   Speed{1000000, B1000000}, Speed{1152000, B1152000},
+    Speed{1500000, B1500000}, Speed{2000000, B2000000}, Speed{2500000, B2500000},
+    Speed{3000000, B3000000}, Speed{3500000, B3500000}, Speed{4000000, B4000000},
+};
+
+std::optional<speed_t> speedCode(int baud) {
+    for (const Speed &speed : speeds) {
+        if (speed.baud == baud)
+            return speed.code;
+    }
+    return std::nullopt;
+}
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString parityName(LineSettings::Parity parity) {
+    switch (parity) {
+    case LineSettings::Parity::None:
+        return u"None"_s;
+    case LineSettings::Parity::Even:
+        return u"Even"_s;
+    case LineSettings::Parity::Odd:
+        return u"Odd"_s;
+    case LineSettings::Parity::Mark:
+        return u"Mark"_s;
+    case LineSettings::Parity::Space:
+        return u"Space"_s;
+    }
+    return {};
+}
+
+tcflag_t sizeFlag(int dataBits) {
+    switch (dataBits) {
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
+    }
+}
+
+tcflag_t parityFlags(LineSettings::Parity parity) {
+    switch (parity) {
+    case LineSettings::Parity::None:
+        return 0;
+    case LineSettings::Parity::Even:
+        return PARENB;
+    case LineSettings::Parity::Odd:
+        return PARENB | PARODD;
+    case LineSettings::Parity::Mark:
+        return PARENB | PARODD | CMSPAR;
+    case LineSettings::Parity::Space:
+        return PARENB | CMSPAR;
+    }
+    return 0;
+}
+
+// The setting of `wanted` that `now` does not hold, as a refusal; nothing when it holds them all.
+CommError refusedSetting(const termios &wanted, const termios &now, const LineSettings &settings,
+                         int error) {
+    const QString why = systemText(error);
+    if (cfgetospeed(&now) != cfgetospeed(&wanted) || cfgetispeed(&now) != cfgetispeed(&wanted))
+        return u"通信速度 %1 を設定できません（%2）。"_s.arg(settings.baudRate).arg(why);
+    if ((now.c_cflag & CSIZE) != (wanted.c_cflag & CSIZE))
+        return u"データ ビット %1 を設定できません（%2）。"_s.arg(settings.dataBits).arg(why);
+    constexpr tcflag_t parity = PARENB | PARODD | CMSPAR;
+    if ((now.c_cflag & parity) != (wanted.c_cflag & parity))
+        return u"パリティ %1 を設定できません（%2）。"_s.arg(parityName(settings.parity), why);
+    if ((now.c_cflag & CSTOPB) != (wanted.c_cflag & CSTOPB)) {
+        return u"ストップ ビット %1 を設定できません（%2）。"_s
+            .arg((wanted.c_cflag & CSTOPB) != 0 ? 2 : 1)
+            .arg(why);
+    }
+    if ((now.c_cflag & CRTSCTS) != (wanted.c_cflag & CRTSCTS) ||
+        (now.c_iflag & (IXON | IXOFF)) != (wanted.c_iflag & (IXON | IXOFF)))
+        return u"フロー制御を設定できません（%1）。"_s.arg(why);
+    return {};
+}
+
+} // namespace
+
+SerialDevice::Opening SerialDevice::open(const PortAccess &access, const QString &path,
+                                         const Line &line) {
+    Opening opening;
+    // The lock comes first, as serial programs take it: whoever holds it may open the device.
+    DeviceLock::Taking taking = DeviceLock::take(access, path);
+    opening.removedStale = taking.removedStale;
+    if (!taking.lock) {
+        opening.failedAt = Step::Lock;
+        opening.error = taking.error;
+        opening.lock = taking.refusal;
+        return opening;
+    }
+    const auto refuse = [&opening](Step step, int error, int fd) {
+        opening.failedAt = step;
+        opening.error = error;
+        if (fd >= 0)
+            ::close(fd);
+        return std::move(opening);
+    };
+    // Non-blocking from the start: the opening waits neither for a carrier nor for the device.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(Step::Open, errno, -1);
+    termios before{};
+    if (::tcgetattr(fd, &before) != 0)
+        return refuse(Step::NotATerminal, errno, fd);
+    // flock is how programs without lock files (picocom among them) hold a device, root's too.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(errno == EWOULDBLOCK ? Step::HeldByFlock : Step::Open, errno, fd);
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return refuse(Step::Open, errno, fd);
+
+    opening.device =
+        std::unique_ptr<SerialDevice>(new SerialDevice(path, fd, std::move(*taking.lock), before));
+    SerialDevice &device = *opening.device;
+    termios raw = before;
+    ::cfmakeraw(&raw);
+    raw.c_cflag |= CLOCAL | CREAD;
+    raw.c_cflag &= ~tcflag_t(HUPCL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+        const int error = errno;
+        opening.device.reset();
+        opening.failedAt = Step::Line;
+        opening.error = error;
+        opening.lineRefusal = u"回線を設定できません（%1）。"_s.arg(systemText(error));
+        return opening;
+    }
+    if (const CommError refusal = device.applyLine(line.settings, line.handshaking)) {
+        opening.device.reset();
+        opening.failedAt = Step::Line;
+        opening.error = EINVAL;
+        opening.lineRefusal = *refusal;
+        return opening;
+    }
+    device.setLineSignals(line.rts, line.dtr);
+    return opening;
+}
+
+SerialDevice::SerialDevice(QString path, int fd, DeviceLock lock, const termios &before)
+    : m_path(std::move(path))
+    , m_fd(fd)
+    , m_lock(std::move(lock))
+    , m_before(before)
+    , m_readable(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read))
+    , m_writable(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write)) {
+    m_writable->setEnabled(false);
+    connect(m_readable.get(), &QSocketNotifier::activated, this, [this] {
+        readNow();
+        Q_EMIT arrived();
+    });
+    connect(m_writable.get(), &QSocketNotifier::activated, this, &SerialDevice::writable);
+}
+
+SerialDevice::~SerialDevice() {
+    close();
+}
+
+void SerialDevice::close() {
+    // The notifiers may be the ones whose signal is being handled: they are switched off, not
+    // destroyed, and are no more heard of.
+    m_readable->setEnabled(false);
+    m_writable->setEnabled(false);
+    if (m_fd < 0)
+        return;
+    ::tcsetattr(m_fd, TCSANOW, &m_before);
+    ::ioctl(m_fd, TIOCNXCL);
+    ::close(std::exchange(m_fd, -1));
+    // The lock goes last: until the descriptor is closed the device is ours.
+    m_lock.reset();
+}
+
+CommError SerialDevice::applyLine(const LineSettings &settings, int handshaking) {
+    termios before{};
+    if (::tcgetattr(m_fd, &before) != 0)
+        return u"回線の設定を読めません（%1）。"_s.arg(systemText(errno));
+    const std::optional<speed_t> speed = speedCode(settings.baudRate);
+    if (!speed)
+        return u"通信速度 %1 を設定できません（%2）。"_s.arg(settings.baudRate)
+            .arg(systemText(EINVAL));
+    termios wanted = before;
+    ::cfsetispeed(&wanted, *speed);
+    ::cfsetospeed(&wanted, *speed);
+    wanted.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    wanted.c_cflag |= sizeFlag(settings.dataBits) | parityFlags(settings.parity);
+    if (settings.stopBits == LineSettings::StopBits::Two)
+        wanted.c_cflag |= CSTOPB;
+    // 2 is RTS/CTS, 3 RTS/CTS and XON/XOFF, 1 XON/XOFF alone.
+    if (handshaking >= 2)
+        wanted.c_cflag |= CRTSCTS;
+    wanted.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | INPCK);
+    if ((handshaking & 1) != 0)
+        wanted.c_iflag |= IXON | IXOFF;
+    if (settings.parity != LineSettings::Parity::None)
+        wanted.c_iflag |= INPCK;
+
+    int error = EINVAL;
+    termios now{};
+    if (::tcsetattr(m_fd, TCSANOW, &wanted) != 0)
+        error = errno;
+    // The device keeps what it can of the settings and says nothing of the rest (a
+    // pseudo-terminal has no parity): they are read back.
+    if (::tcgetattr(m_fd, &now) != 0)
+        now = before;
+    if (CommError refusal = refusedSetting(wanted, now, settings, error)) {
+        ::tcsetattr(m_fd, TCSANOW, &before);
+        return refusal;
+    }
+    m_settings = settings;
+    m_handshaking = handshaking;
+    return {};
+}
+
+CommError SerialDevice::setSettings(const LineSettings &settings) {
+    return applyLine(settings, m_handshaking);
+}
+
+CommError SerialDevice::setHandshaking(int handshaking) {
+    return applyLine(m_settings, handshaking);
+}
+
+void SerialDevice::setLineSignals(bool rts, bool dtr) {
+    const auto set = [this](int line, bool raised) {
+        ::ioctl(m_fd, raised ? TIOCMBIS : TIOCMBIC, &line);
+    };
+    set(TIOCM_DTR, dtr);
+    set(TIOCM_RTS, rts);
+}
+
+void SerialDevice::readNow() {
+    if (m_fd < 0 || m_readFailure)
+        return;
+    // Everything the device holds is read now, so that a flood costs one turn of the event loop
+    // per burst rather than one per piece; a full buffer waits for the next take.
+    while (m_arrived.size() < ReceiveBuffer::maxCount) {
+        const qsizetype had = m_arrived.size();
+        const qsizetype room = std::min<qsizetype>(readPieceSize, ReceiveBuffer::maxCount - had);
+        m_arrived.resize(had + room);
+        const ssize_t n = ::read(m_fd, m_arrived.data() + had, size_t(room));
+        const int error = errno;
+        m_arrived.resize(had + std::max<ssize_t>(n, 0));
+        if (n > 0)
+            continue;
+        m_drained = n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR);
+        if (!m_drained) {
+            // With VMIN 1 an empty read is the end of the line; anything else failed.
+            m_readFailure = n == 0 ? 0 : error;
+            m_readable->setEnabled(false);
+        }
+        return;
+    }
+    m_drained = false;
+    m_readable->setEnabled(false);
+}
+
+QByteArray SerialDevice::takeArrived() {
+    readNow();
+    if (!m_readFailure && m_fd >= 0)
+        m_readable->setEnabled(true);
+    return std::exchange(m_arrived, {});
+}
+
+qint64 SerialDevice::write(const char *data, qint64 length) {
+    const ssize_t written = ::write(m_fd, data, size_t(length));
+    if (written >= 0)
+        return written;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return 0;
+    m_writeError = errno;
+    return -1;
+}
+
+void SerialDevice::watchWritable(bool watch) {
+    m_writable->setEnabled(watch && m_fd >= 0);
+}
+
+int SerialDevice::bytesToSend() const {
+    int queued = -1;
+    if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued;
+}
+
+bool SerialDevice::hungUp() const {
+    pollfd line{m_fd, POLLIN, 0};
+    return ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void SerialDevice::releaseInBackground(DeviceRelease::Tail tail) {
+    m_readable->setEnabled(false);
+    m_writable->setEnabled(false);
+    if (m_fd < 0)
+        return;
+    auto lock = std::make_shared<std::optional<DeviceLock>>(std::exchange(m_lock, std::nullopt));
+    DeviceRelease::inBackground(std::exchange(m_fd, -1), std::move(tail), [lock](int fd) {
+        // The line keeps its settings while what the device holds goes out at them.
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        lock->reset();
+    });
+}
