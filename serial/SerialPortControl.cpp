@@ -1,5 +1,6 @@
 #include "serial/SerialPortControl.h"
 
+#include "monitor/FramePace.h"
 #include "serial/DeviceRelease.h"
 #include "serial/LockPipeGuard.h"
 #include "serial/PortAccess.h"
@@ -49,7 +50,7 @@ constexpr qsizetype readPieceSize = 16384;
 // monitor about once a frame of it (30 a second) rather than at every piece. They are handed on
 // before more than this has gathered; faster streams are handed on as they come.
 constexpr qint64 gatherBytes = 2048;
-constexpr qint64 gatherLimitMs = 33;
+constexpr qint64 gatherLimitMs = FramePace::programFrameMs;
 // What the close allows beyond the line's time: the device's own buffers, the system's latency.
 constexpr int closeWaitMarginMs = 100;
 // A close gives up on the frame in flight once the line has taken nothing of it for this long.
