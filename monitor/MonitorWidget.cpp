@@ -20,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyleHints>
 
 #include <algorithm>
@@ -61,8 +60,6 @@ MonitorWidget::MonitorWidget(QWidget *parent)
     connect(&m_frameTimer, &QTimer::timeout, this, &MonitorWidget::paintFrame);
     m_announcementTimer.setSingleShot(true);
     connect(&m_announcementTimer, &QTimer::timeout, this, &MonitorWidget::announceChanges);
-    connect(m_scrollBar, &QScrollBar::valueChanged, this,
-            [this](int firstRow) { m_view.scrolledTo(firstRow); });
     connect(&m_autoScrollTimer, &QTimer::timeout, this, &MonitorWidget::autoScroll);
 }
 

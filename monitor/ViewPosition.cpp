@@ -9,7 +9,13 @@
 
 ViewPosition::ViewPosition(OpaqueScrollBar &bar, const TextRows &rows)
     : m_bar(bar)
-    , m_rows(rows) {}
+    , m_rows(rows)
+    , m_scrolled(QObject::connect(&bar, &QScrollBar::valueChanged, &bar,
+                                  [this](int firstRow) { scrolledTo(firstRow); })) {}
+
+ViewPosition::~ViewPosition() {
+    QObject::disconnect(m_scrolled);
+}
 
 qsizetype ViewPosition::firstRow() const {
     return m_bar.value();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QMetaObject>
 
 class OpaqueScrollBar;
 class TextRows;
@@ -11,7 +11,11 @@ class TextRows;
 // the end or the caret is brought into view.
 class ViewPosition {
 public:
+    // Hears of the operator's scrolls on the bar.
     ViewPosition(OpaqueScrollBar &bar, const TextRows &rows);
+    ~ViewPosition();
+    ViewPosition(const ViewPosition &) = delete;
+    ViewPosition &operator=(const ViewPosition &) = delete;
 
     qsizetype firstRow() const;
     bool followsEnd() const { return m_followEnd; }
@@ -32,10 +36,10 @@ public:
     void scrollToRows(qsizetype first, qsizetype last, qsizetype shownRows);
     // A scroll of the operator's, by rows: a page key, a drag held past the edge.
     void scrollBy(qsizetype rows);
-    // The scroll bar's value changed: a scroll of the operator's unless a settle made it.
-    void scrolledTo(int firstRow);
 
 private:
+    // The scroll bar's value changed: a scroll of the operator's unless a settle made it.
+    void scrolledTo(int firstRow);
     void rememberTop();
 
     OpaqueScrollBar &m_bar;
@@ -47,4 +51,5 @@ private:
     // written, and the layout whose rows the scroll bar counted then.
     qsizetype m_top = 0;
     quint64 m_topLayout = 0;
+    QMetaObject::Connection m_scrolled;
 };
