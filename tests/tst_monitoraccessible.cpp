@@ -1,5 +1,5 @@
 #include "monitor/ASCII.h"
-#include "monitor/MonitorView.h"
+#include "monitor/MonitorWidget.h"
 #include "monitor/ReceivedLineSpeech.h"
 #include "support/AccessibilityListener.h"
 #include "support/MainWindowHarness.h"
@@ -41,7 +41,7 @@ struct ShownView {
         QVERIFY(QTest::qWaitForWindowExposed(&view));
     }
 
-    MonitorView view;
+    MonitorWidget view;
 };
 
 // A focused pane with a reader listening to its spoken lines, on a clock the test moves.
@@ -57,7 +57,7 @@ struct ListenedPane {
     QString lastSpoken() const { return view.lineSpeech().announcement().text(); }
 
     ShownView shown;
-    MonitorView &view = shown.view;
+    MonitorWidget &view = shown.view;
     qint64 now = 0;
     bool lineOpen = false;
     AccessibilityListener reader{&view.lineSpeech().announcement()};
@@ -88,7 +88,7 @@ private Q_SLOTS:
 
     void textCaretAndSelection() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         ASCII::AppendText(view, u"R: OK<0D>\r\nS: 漢字"_s);
         QAccessibleInterface *pane = QAccessible::queryAccessibleInterface(&view);
         QAccessibleTextInterface *text = pane->textInterface();
@@ -115,7 +115,7 @@ private Q_SLOTS:
     // The extents of a character and the character at a point agree, on screen.
     void characterExtents() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         const QString content = u"R: OK<0D>\r\nS: 漢字ｱ\nx"_s;
         view.setText(content);
         QAccessibleTextInterface *text =
@@ -139,7 +139,7 @@ private Q_SLOTS:
     // An assistive tool's edits are the operator's: they can be undone.
     void editableText() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         ASCII::AppendText(view, u"R: OK"_s);
         QAccessibleEditableTextInterface *editable =
             QAccessible::queryAccessibleInterface(&view)->editableTextInterface();
@@ -155,7 +155,7 @@ private Q_SLOTS:
     // for the trim, one insertion and one caret move, which together give the pane's text.
     void oneAnnouncementOfEachKindAFrame() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         const PaintCounter counter(view.viewport());
         AccessibilityListener reader(&view);
         while (view.length() < 8900)
@@ -182,7 +182,7 @@ private Q_SLOTS:
     // once a turn of the event loop, and the appends come between the turns.
     void floodAnnouncedByFrames() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         AccessibilityListener reader(&view);
         constexpr int rounds = 200;
         int appends = 0;
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QFETCH(bool, line);
         QFETCH(bool, shown);
 
-        MonitorView view;
+        MonitorWidget view;
         view.resize(577, 129);
         if (shown) {
             view.show();
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QFETCH(int, row);
 
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         const QString content = u"R: OK\r\n"_s + QString(300, u'x') + u"\r\nS: *IDN?"_s;
         view.setText(content);
         const WrapLayout &rows = view.rows();
@@ -321,7 +321,7 @@ private Q_SLOTS:
     // One run of attributes over the whole text: the pane's font and its colours.
     void textAttributes() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         QPalette palette = view.palette();
         palette.setColor(QPalette::Text, QColor(1, 2, 3));
         palette.setColor(QPalette::Base, QColor(250, 251, 252));
@@ -436,7 +436,7 @@ private Q_SLOTS:
     // The operator's selection is announced as well, once it has been painted.
     void selectionAnnounced() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         AccessibilityListener reader(&view);
         view.setText(u"R: OK"_s);
         settle();
