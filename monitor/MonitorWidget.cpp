@@ -72,11 +72,11 @@ void MonitorWidget::programWrote() {
     scheduleAnnouncement();
 }
 
-// A screen reader drops the text a program inserts into a text that has the focus (but after a
-// Tab, see m_readerEchoesInsertions), so the line is told as a notification. Nothing is looked up
-// while no reader listens or the focus is elsewhere: the operator listens by moving into the pane.
+// A screen reader drops the text a program inserts into a text that has the focus, so the line is
+// told as a notification. Nothing is looked up while no reader listens or the focus is elsewhere:
+// the operator listens by moving into the pane.
 void MonitorWidget::receivedLineEnded() {
-    if (!QAccessible::isActive() || !hasFocus() || m_readerEchoesInsertions)
+    if (!QAccessible::isActive() || !hasFocus())
         return;
     static constexpr QStringView lineBreak = u"\r\n";
     const QString &text = m_model.text();
@@ -284,6 +284,7 @@ void MonitorWidget::focusInEvent(QFocusEvent *event) {
 
 void MonitorWidget::focusOutEvent(QFocusEvent *event) {
     QAbstractScrollArea::focusOutEvent(event);
+    tellHeldBackChanges();
     m_caret.stopBlink();
     m_selectingWithMouse = false;
     viewport()->update();
@@ -298,14 +299,23 @@ void MonitorWidget::scheduleAnnouncement() {
 
 void MonitorWidget::announceChanges() {
     expectWrites();
-    m_told.tell();
+    if (!m_readerEchoesInsertions)
+        m_told.tell();
     Q_EMIT editStateChanged();
+}
+
+// Told before the operator's key or click acts, so that a reader follows it on the text as it is.
+void MonitorWidget::tellHeldBackChanges() {
+    if (!m_readerEchoesInsertions)
+        return;
+    m_readerEchoesInsertions = false;
+    m_told.tell();
 }
 
 // The operator's keys.
 
 void MonitorWidget::keyPressEvent(QKeyEvent *event) {
-    m_readerEchoesInsertions = false;
+    tellHeldBackChanges();
     settleView();
     // The Menu key, and Shift+F10 as elsewhere, open the edit menu at the caret.
     if (event->key() == Qt::Key_Menu ||
@@ -448,6 +458,7 @@ bool MonitorWidget::handleMotionKey(QKeyEvent *event) {
 // The operator's mouse.
 
 void MonitorWidget::mousePressEvent(QMouseEvent *event) {
+    tellHeldBackChanges();
     const QPoint point = event->position().toPoint();
     commitComposition();
     if (event->button() == Qt::MiddleButton && m_primary->isAvailable()) {

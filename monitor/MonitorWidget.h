@@ -131,6 +131,7 @@ private:
     void paintFrame();
     void scheduleAnnouncement();
     void announceChanges();
+    void tellHeldBackChanges();
 
     Composition m_composition;
     // The rows are a cache of the text at the viewport's width, laid out for const queries too.
@@ -152,7 +153,8 @@ private:
     AccessibleChanges m_told;
     ReceivedLineSpeech *m_lineSpeech = nullptr;
     // Orca takes every insertion into a focused text after a Tab for a completion of the Tab and
-    // speaks it: the lines are spoken by the reader itself until the operator presses a key.
+    // speaks it, a frame's piece at a time. Until the operator's next key or click the pane's
+    // changes are held back from screen readers, and its lines spoken as everywhere else.
     bool m_readerEchoesInsertions = false;
 
     PrimarySelection *m_primary = &PrimarySelection::platform();

@@ -396,22 +396,32 @@ private Q_SLOTS:
         QVERIFY(!pane.view.lineSpeech().isWaiting());
     }
 
-    // Arrived by Tab, the pane leaves its lines to the screen reader, which speaks the insertions
-    // themselves until a key is pressed; then it speaks them again.
-    void afterATabTheReaderSpeaksTheLines() {
-        ListenedPane pane;
-        QVERIFY(QTest::qWaitForWindowActive(&pane.view));
-        pane.view.clearFocus();
-        pane.view.setFocus(Qt::TabFocusReason);
-        QVERIFY(pane.view.hasFocus());
-        pane.now += 5000;
-        pane.receive("OK\r");
-        QCOMPARE(pane.spoken(), 0);
-        QTest::keyClick(&pane.view, Qt::Key_End, Qt::ControlModifier);
-        pane.now += 5000;
-        pane.receive("NEXT\r");
-        QCOMPARE(pane.spoken(), 1);
-        QCOMPARE(pane.lastSpoken(), u"R: NEXT<0D>"_s);
+    // Arrived by Tab, a screen reader would speak every insertion itself, a frame's piece at a
+    // time: the pane speaks its lines as ever and tells the reader nothing of its text until the
+    // operator's next key, which first brings the reader's text up to the pane's.
+    void afterATabTheLinesAreSpokenNotEchoed() {
+        ShownView shown;
+        MonitorWidget &view = shown.view;
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        qint64 now = 5000;
+        view.lineSpeech().setClock([&now] { return now; });
+        AccessibilityListener reader(&view);
+        reader.setKnownText(view.text());
+        view.clearFocus();
+        view.setFocus(Qt::TabFocusReason);
+        QVERIFY(view.hasFocus());
+        bool lineOpen = false;
+        ASCII::AppendReceived(view, "OK\r", 13, lineOpen);
+        QTest::qWait(100);
+        QCOMPARE(view.lineSpeech().announcement().text(), u"R: OK<0D>"_s);
+        QCOMPARE(reader.count(QAccessible::TextInserted), 0);
+        QCOMPARE(reader.count(QAccessible::TextCaretMoved), 0);
+
+        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(reader.count(QAccessible::TextInserted), 1);
+        QCOMPARE(reader.knownText(), view.text());
+        QCOMPARE(reader.knownCaret(), int(view.text().size()));
     }
 
     // Sent frames, trims, a line not yet ended, and lines that end while the focus is elsewhere
