@@ -1,7 +1,7 @@
 #include "app/FormMarvex.h"
 
 #include "composer/CommandRowView.h"
-#include "monitor/MonitorView.h"
+#include "monitor/MonitorWidget.h"
 #include "serial/ComPortDialog.h"
 #include "serial/CommEventText.h"
 #include "serial/SerialLog.h"
@@ -161,7 +161,7 @@ void FormMarvex::buildCommandFrame() {
 void FormMarvex::buildMonitorFrame() {
     auto *frame3 = new QGroupBox(u"送受信モニタ"_s, this);
     frame3->setGeometry(twipsRect(240, 3600, 9135, 2535));
-    m_text2 = new MonitorView(frame3);
+    m_text2 = new MonitorWidget(frame3);
     m_text2->setGeometry(twipsRect(240, 360, 8655, 1935));
     m_txRx = std::make_unique<TxRx>(*m_text2);
 }

@@ -15,7 +15,7 @@ class Announcement;
 class CommControl;
 class CommandRowView;
 class ComPortDialog;
-class MonitorView;
+class MonitorWidget;
 class PortDirectory;
 class QComboBox;
 class QLabel;
@@ -55,7 +55,7 @@ public:
     // Speaks each status message as it appears.
     Announcement &statusSpeech() const { return *m_statusSpeech; }
     QComboBox *Combo81(int index) const { return m_combo81[index]; }
-    MonitorView *Text2() const { return m_text2; }
+    MonitorWidget *Text2() const { return m_text2; }
     CommandRow &row() { return m_row; }
     CommandRowView &rowView() const { return *m_rowView; }
     TxRx &txRx() { return *m_txRx; }
@@ -107,6 +107,6 @@ private:
     Announcement *m_statusSpeech = nullptr;
     std::array<QComboBox *, 2> m_combo81{};
     CommandRowView *m_rowView = nullptr;
-    MonitorView *m_text2 = nullptr;
+    MonitorWidget *m_text2 = nullptr;
     std::unique_ptr<TxRx> m_txRx;
 };

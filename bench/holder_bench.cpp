@@ -5,13 +5,13 @@
 // then loads the settings window's code on it as the program does, and prints how long the
 // window's thread was held, the worst lateness of a 1 ms timer while the search ran, and when the
 // holder was known; beside it, how long the search takes when run in one piece.
-#include "monitor/TextPane.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
 #include "support/FakeCommControl.h"
+#include "support/FakeMonitorPane.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -78,7 +78,7 @@ int main(int argc, char *argv[]) {
     PortAccess().findHolders(states);
     const qint64 inOnePieceMs = clock.elapsed();
 
-    TextPane pane;
+    FakeMonitorPane pane;
     TxRx txRx(pane);
     StatusTimer status([](const QString &, const QString &) {});
     clock.restart();

@@ -7,7 +7,7 @@
 // not counted; every row's pane is checked against the monitor procedures' reference at its end.
 #include "app/FormMarvex.h"
 #include "app/ProgramSetup.h"
-#include "monitor/MonitorView.h"
+#include "monitor/MonitorWidget.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialPortControl.h"
 #include "serial/TxRx.h"
@@ -217,7 +217,7 @@ struct PtyLine {
     Spent receive(const QByteArray &traffic, qsizetype pieceSize = chunkSize,
                   double bytesPerSecond = 0) {
         const QByteArray bytes = traffic + endMark(++m_runs);
-        const MonitorView &pane = *form.Text2();
+        const MonitorWidget &pane = *form.Text2();
         const QString markShown = QString::fromLatin1(endMark(m_runs));
         const Spent spent = measured(pty.masterFd(), bytes, pieceSize, bytesPerSecond,
                                      [&] { return pane.text().endsWith(markShown); });
@@ -298,7 +298,7 @@ const char *mixName(Mix mix) {
 // listener in the program that takes every event and keeps the text as the events tell it.
 class ScreenReader {
 public:
-    ScreenReader(const MonitorView &pane, bool onTheBus)
+    ScreenReader(const MonitorWidget &pane, bool onTheBus)
         : m_pane(pane)
         , m_onTheBus(onTheBus) {}
 
@@ -332,7 +332,7 @@ public:
     }
 
 private:
-    const MonitorView &m_pane;
+    const MonitorWidget &m_pane;
     bool m_onTheBus;
     std::optional<AccessibilityListener> m_listener;
     int m_textEvents = 0;

@@ -1,6 +1,6 @@
 #include "monitor/MonitorAccessible.h"
 
-#include "monitor/MonitorView.h"
+#include "monitor/MonitorWidget.h"
 
 #include <QAccessibleWidget>
 #include <QMap>
@@ -17,7 +17,7 @@ class MonitorAccessible : public QAccessibleWidget,
                           public QAccessibleTextInterface,
                           public QAccessibleEditableTextInterface {
 public:
-    explicit MonitorAccessible(MonitorView *view)
+    explicit MonitorAccessible(MonitorWidget *view)
         : QAccessibleWidget(view, QAccessible::EditableText) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override {
@@ -152,7 +152,7 @@ public:
     }
 
 private:
-    MonitorView *view() const { return static_cast<MonitorView *>(widget()); }
+    MonitorWidget *view() const { return static_cast<MonitorWidget *>(widget()); }
 
     qsizetype rowAt(int offset) const {
         return view()->rows().lineOf(std::clamp<qsizetype>(offset, 0, model().length()));
@@ -174,8 +174,8 @@ private:
 };
 
 QAccessibleInterface *createMonitorAccessible(const QString &className, QObject *object) {
-    auto *view = qobject_cast<MonitorView *>(object);
-    if (view && className == QLatin1StringView(MonitorView::staticMetaObject.className()))
+    auto *view = qobject_cast<MonitorWidget *>(object);
+    if (view && className == QLatin1StringView(MonitorWidget::staticMetaObject.className()))
         return new MonitorAccessible(view);
     return nullptr;
 }

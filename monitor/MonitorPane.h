@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringView>
 
-// A text box the monitor procedures write to: its text, caret and selection in a TextBoxModel.
+// The text box as the monitor procedures write to it: its text, caret and selection in a
+// TextBoxModel. The pane's widget (MonitorWidget) is one; so is the tests' in-memory stand-in
+// (FakeMonitorPane).
 // Lengths and positions count the characters of the pane's text exactly as they were put in:
 // CR LF is two characters.
 //

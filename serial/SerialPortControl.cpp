@@ -1,5 +1,6 @@
 #include "serial/SerialPortControl.h"
 
+#include "monitor/FramePace.h"
 #include "serial/OpenRefusal.h"
 #include "serial/SerialLog.h"
 
@@ -22,7 +23,7 @@ namespace {
 // monitor about once a frame of it (30 a second) rather than at every piece. They are handed on
 // before more than this has gathered; faster streams are handed on as they come.
 constexpr qint64 gatherBytes = 2048;
-constexpr qint64 gatherLimitMs = 33;
+constexpr qint64 gatherLimitMs = FramePace::programFrameMs;
 
 QString noDeviceText(int port) {
     return u"Com%1 に対応するシリアル デバイスがありません。"_s.arg(port);

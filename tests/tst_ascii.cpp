@@ -1,6 +1,6 @@
 #include "monitor/ASCII.h"
-#include "monitor/TextPane.h"
 #include "serial/TxRx.h"
+#include "support/FakeMonitorPane.h"
 #include "support/MonitorReference.h"
 
 #include <QTest>
@@ -43,7 +43,7 @@ QByteArray randomPiece(QRandomGenerator &random) {
     return piece;
 }
 
-void expectCaretAtEnd(const TextPane &pane) {
+void expectCaretAtEnd(const FakeMonitorPane &pane) {
     QCOMPARE(pane.caret(), pane.length());
     QCOMPARE(pane.anchor(), pane.length());
 }
@@ -76,7 +76,7 @@ private Q_SLOTS:
         QFETCH(int, byte);
         QFETCH(QString, shown);
 
-        TextPane pane;
+        FakeMonitorPane pane;
         pane.setText(u"S: "_s);
         ASCII::AppendByte(pane, quint8(byte));
         QCOMPARE(pane.text(), u"S: "_s + shown);
@@ -85,7 +85,7 @@ private Q_SLOTS:
 
     void everyByteHasItsForm() {
         for (int byte = 0; byte < 256; ++byte) {
-            TextPane pane;
+            FakeMonitorPane pane;
             ASCII::AppendByte(pane, quint8(byte));
             const bool printable = byte >= 32 && byte <= 127;
             QCOMPARE(pane.length(), printable ? 1 : 4);
@@ -110,7 +110,7 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(QString, appended);
 
-        TextPane pane;
+        FakeMonitorPane pane;
         pane.setText(before);
         ASCII::AppendText(pane, appended);
         QTEST(pane.text(), "after");
@@ -140,7 +140,7 @@ private Q_SLOTS:
 
         // A hex form comes from AppendByte, anything else from AppendText.
         const QString old = numbered(before);
-        TextPane pane;
+        FakeMonitorPane pane;
         pane.setText(old);
         if (appended.startsWith(u'<'))
             ASCII::AppendByte(pane, 13);
@@ -183,7 +183,7 @@ private Q_SLOTS:
     // plain string worked by the described steps.
     void receivedLinesMatchTheProcedures() {
         QRandomGenerator random(4111);
-        TextPane pane;
+        FakeMonitorPane pane;
         MonitorReference reference;
         for (int line = 0; line < 1500; ++line) {
             const QByteArray answer = MonitorReference::answer(random);
@@ -217,13 +217,13 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(int, selectFrom);
 
-        TextPane byteByByte;
-        TextPane atOnce;
+        FakeMonitorPane byteByByte;
+        FakeMonitorPane atOnce;
         TxRx txRx(byteByByte);
         txRx.Combo81_Click(0, delimiter);
         const quint8 endByte = TxRx::delimiterPair(delimiter).endByte();
         bool lineOpen = false;
-        for (TextPane *pane : {&byteByByte, &atOnce}) {
+        for (FakeMonitorPane *pane : {&byteByByte, &atOnce}) {
             pane->setText(before);
             pane->model().type(u"typed"_s);
             if (selectFrom >= 0)
@@ -249,7 +249,7 @@ private Q_SLOTS:
     }
 
     void farOverShrinksCallByCall() {
-        TextPane pane;
+        FakeMonitorPane pane;
         pane.setText(numbered(12000));
         QList<qsizetype> lengths;
         for (int call = 0; call < 5; ++call) {
@@ -260,7 +260,7 @@ private Q_SLOTS:
     }
 
     void operatorSelectionIsEmptiedNotReplaced() {
-        TextPane pane;
+        FakeMonitorPane pane;
         pane.setText(u"R: HELLO WORLD"_s);
         pane.select(3, 8);
         QCOMPARE(pane.selectedText(), u"HELLO"_s);
@@ -270,7 +270,7 @@ private Q_SLOTS:
     }
 
     void caretLeftInTheMiddleStillAppendsAtTheEnd() {
-        TextPane pane;
+        FakeMonitorPane pane;
         pane.setText(u"abc\ndef"_s);
         pane.select(2, 2);
         ASCII::AppendText(pane, u"R: "_s);

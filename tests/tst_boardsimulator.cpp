@@ -1,6 +1,6 @@
 #include "app/FormMarvex.h"
 #include "composer/CommandRowView.h"
-#include "monitor/MonitorView.h"
+#include "monitor/MonitorWidget.h"
 #include "serial/ComPortDialog.h"
 #include "serial/SerialPortControl.h"
 #include "serial/frmComPort.h"

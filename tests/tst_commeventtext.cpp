@@ -1,10 +1,10 @@
-#include "monitor/TextPane.h"
 #include "serial/CommControl.h"
 #include "serial/PortDirectory.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
 #include "support/FakeCommControl.h"
+#include "support/FakeMonitorPane.h"
 
 #include <QTest>
 
@@ -17,7 +17,7 @@ class CommEventsTest : public QObject {
     struct Fixture {
         QString label = u"ステータスの表示"_s;
         int labelWrites = 0;
-        TextPane pane;
+        FakeMonitorPane pane;
         TxRx txRx{pane};
         StatusTimer status{[this](const QString &text, const QString &) {
             label = text;

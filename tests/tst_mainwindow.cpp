@@ -1,5 +1,5 @@
 #include "composer/CommandRowView.h"
-#include "monitor/MonitorView.h"
+#include "monitor/MonitorWidget.h"
 #include "serial/ComPortDialog.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
@@ -685,7 +685,7 @@ private Q_SLOTS:
     void portToolTipsFillInWhenTheHoldersAreKnown() {
         PseudoTerminal line;
         QVERIFY(line.isValid());
-        MonitorView pane;
+        MonitorWidget pane;
         TxRx txRx(pane);
         StatusTimer status([](const QString &, const QString &) {});
         // A /proc of one program that holds the device: the search takes as long as it does on

@@ -1,5 +1,5 @@
 #include "monitor/ASCII.h"
-#include "monitor/MonitorView.h"
+#include "monitor/MonitorWidget.h"
 #include "monitor/ReceivedLineSpeech.h"
 #include "support/AccessibilityListener.h"
 #include "support/MainWindowHarness.h"
@@ -41,7 +41,7 @@ struct ShownView {
         QVERIFY(QTest::qWaitForWindowExposed(&view));
     }
 
-    MonitorView view;
+    MonitorWidget view;
 };
 
 // A focused pane with a reader listening to its spoken lines, on a clock the test moves.
@@ -57,7 +57,7 @@ struct ListenedPane {
     QString lastSpoken() const { return view.lineSpeech().announcement().text(); }
 
     ShownView shown;
-    MonitorView &view = shown.view;
+    MonitorWidget &view = shown.view;
     qint64 now = 0;
     bool lineOpen = false;
     AccessibilityListener reader{&view.lineSpeech().announcement()};
@@ -88,7 +88,7 @@ private Q_SLOTS:
 
     void textCaretAndSelection() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         ASCII::AppendText(view, u"R: OK<0D>\r\nS: 漢字"_s);
         QAccessibleInterface *pane = QAccessible::queryAccessibleInterface(&view);
         QAccessibleTextInterface *text = pane->textInterface();
@@ -115,7 +115,7 @@ private Q_SLOTS:
     // The extents of a character and the character at a point agree, on screen.
     void characterExtents() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         const QString content = u"R: OK<0D>\r\nS: 漢字ｱ\nx"_s;
         view.setText(content);
         QAccessibleTextInterface *text =
@@ -139,7 +139,7 @@ private Q_SLOTS:
     // An assistive tool's edits are the operator's: they can be undone.
     void editableText() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         ASCII::AppendText(view, u"R: OK"_s);
         QAccessibleEditableTextInterface *editable =
             QAccessible::queryAccessibleInterface(&view)->editableTextInterface();
@@ -155,7 +155,7 @@ private Q_SLOTS:
     // for the trim, one insertion and one caret move, which together give the pane's text.
     void oneAnnouncementOfEachKindAFrame() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         const PaintCounter counter(view.viewport());
         AccessibilityListener reader(&view);
         while (view.length() < 8900)
@@ -182,7 +182,7 @@ private Q_SLOTS:
     // once a turn of the event loop, and the appends come between the turns.
     void floodAnnouncedByFrames() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         AccessibilityListener reader(&view);
         constexpr int rounds = 200;
         int appends = 0;
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QFETCH(bool, line);
         QFETCH(bool, shown);
 
-        MonitorView view;
+        MonitorWidget view;
         view.resize(577, 129);
         if (shown) {
             view.show();
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QFETCH(int, row);
 
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         const QString content = u"R: OK\r\n"_s + QString(300, u'x') + u"\r\nS: *IDN?"_s;
         view.setText(content);
         const WrapLayout &rows = view.rows();
@@ -321,7 +321,7 @@ private Q_SLOTS:
     // One run of attributes over the whole text: the pane's font and its colours.
     void textAttributes() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         QPalette palette = view.palette();
         palette.setColor(QPalette::Text, QColor(1, 2, 3));
         palette.setColor(QPalette::Base, QColor(250, 251, 252));
@@ -396,22 +396,32 @@ private Q_SLOTS:
         QVERIFY(!pane.view.lineSpeech().isWaiting());
     }
 
-    // Arrived by Tab, the pane leaves its lines to the screen reader, which speaks the insertions
-    // themselves until a key is pressed; then it speaks them again.
-    void afterATabTheReaderSpeaksTheLines() {
-        ListenedPane pane;
-        QVERIFY(QTest::qWaitForWindowActive(&pane.view));
-        pane.view.clearFocus();
-        pane.view.setFocus(Qt::TabFocusReason);
-        QVERIFY(pane.view.hasFocus());
-        pane.now += 5000;
-        pane.receive("OK\r");
-        QCOMPARE(pane.spoken(), 0);
-        QTest::keyClick(&pane.view, Qt::Key_End, Qt::ControlModifier);
-        pane.now += 5000;
-        pane.receive("NEXT\r");
-        QCOMPARE(pane.spoken(), 1);
-        QCOMPARE(pane.lastSpoken(), u"R: NEXT<0D>"_s);
+    // Arrived by Tab, a screen reader would speak every insertion itself, a frame's piece at a
+    // time: the pane speaks its lines as ever and tells the reader nothing of its text until the
+    // operator's next key, which first brings the reader's text up to the pane's.
+    void afterATabTheLinesAreSpokenNotEchoed() {
+        ShownView shown;
+        MonitorWidget &view = shown.view;
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        qint64 now = 5000;
+        view.lineSpeech().setClock([&now] { return now; });
+        AccessibilityListener reader(&view);
+        reader.setKnownText(view.text());
+        view.clearFocus();
+        view.setFocus(Qt::TabFocusReason);
+        QVERIFY(view.hasFocus());
+        bool lineOpen = false;
+        ASCII::AppendReceived(view, "OK\r", 13, lineOpen);
+        QTest::qWait(100);
+        QCOMPARE(view.lineSpeech().announcement().text(), u"R: OK<0D>"_s);
+        QCOMPARE(reader.count(QAccessible::TextInserted), 0);
+        QCOMPARE(reader.count(QAccessible::TextCaretMoved), 0);
+
+        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(reader.count(QAccessible::TextInserted), 1);
+        QCOMPARE(reader.knownText(), view.text());
+        QCOMPARE(reader.knownCaret(), int(view.text().size()));
     }
 
     // Sent frames, trims, a line not yet ended, and lines that end while the focus is elsewhere
@@ -436,7 +446,7 @@ private Q_SLOTS:
     // The operator's selection is announced as well, once it has been painted.
     void selectionAnnounced() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         AccessibilityListener reader(&view);
         view.setText(u"R: OK"_s);
         settle();

@@ -1,4 +1,3 @@
-#include "monitor/TextPane.h"
 #include "serial/OpenRefusal.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
@@ -7,6 +6,7 @@
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
 #include "support/FakeCommControl.h"
+#include "support/FakeMonitorPane.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -453,7 +453,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        TextPane pane;
+        FakeMonitorPane pane;
         TxRx txRx(pane);
         StatusTimer status([](const QString &, const QString &) {});
         auto *comm = new FakeCommControl;
@@ -663,7 +663,7 @@ private Q_SLOTS:
         }
         QTemporaryDir locks;
 
-        TextPane pane;
+        FakeMonitorPane pane;
         TxRx txRx(pane);
         StatusTimer status([](const QString &, const QString &) {});
         frmComPort form(std::make_unique<FakeCommControl>(),

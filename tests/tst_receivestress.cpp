@@ -1,6 +1,6 @@
-#include "monitor/MonitorView.h"
-#include "monitor/TextPane.h"
+#include "monitor/MonitorWidget.h"
 #include "serial/TxRx.h"
+#include "support/FakeMonitorPane.h"
 #include "support/MainWindowHarness.h"
 
 #include <QApplication>
@@ -38,9 +38,9 @@ private Q_SLOTS:
         h.configurePort();
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         QVERIFY(h.comm().portOpen());
-        MonitorView &pane = *h.form->Text2();
+        MonitorWidget &pane = *h.form->Text2();
 
-        TextPane reference;
+        FakeMonitorPane reference;
         TxRx referenceTxRx(reference);
         referenceTxRx.Combo81_Click(0, 2);
         referenceTxRx.Combo81_Click(1, 2);

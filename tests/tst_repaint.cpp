@@ -1,5 +1,5 @@
 #include "monitor/ASCII.h"
-#include "monitor/MonitorView.h"
+#include "monitor/MonitorWidget.h"
 #include "support/MainWindowHarness.h"
 
 #include <QApplication>
@@ -59,7 +59,7 @@ void settle() {
 }
 
 // What the screen shows of the pane's viewport, against a paint of the whole of it now.
-void expectScreenShowsThePane(MonitorView &view) {
+void expectScreenShowsThePane(MonitorWidget &view) {
     QWidget *viewport = view.viewport();
     const QPoint at = viewport->mapTo(view.window(), QPoint(0, 0));
     const QImage shown = view.screen()
@@ -100,7 +100,7 @@ private Q_SLOTS:
     // it.
     void aTrickleRepaintsOneRow() {
         OpenWindow w;
-        MonitorView &pane = *w.h.form->Text2();
+        MonitorWidget &pane = *w.h.form->Text2();
         for (int line = 0; line < 30; ++line)
             w.receive("OUTPUT 1,ON\r");
         w.receive("MEM");
@@ -122,7 +122,7 @@ private Q_SLOTS:
     // and the scroll bar that follows it.
     void aNewRowScrollsTheOthers() {
         OpenWindow w;
-        MonitorView &pane = *w.h.form->Text2();
+        MonitorWidget &pane = *w.h.form->Text2();
         for (int line = 0; line < 30; ++line)
             w.receive("MEMORY " + QByteArray::number(line) + '\r');
         const int before = pane.verticalScrollBar()->value();
@@ -148,7 +148,7 @@ private Q_SLOTS:
     // and whenever it is not, the screen still shows it as a paint of it now does.
     void theScrollBarIsPaintedWhenItsLookChanges() {
         OpenWindow w;
-        MonitorView &pane = *w.h.form->Text2();
+        MonitorWidget &pane = *w.h.form->Text2();
         QScrollBar *bar = pane.verticalScrollBar();
         int barPaints = 0;
         for (int line = 0; line < 400; ++line) {
@@ -172,7 +172,7 @@ private Q_SLOTS:
     // what a paint of the whole pane shows.
     void theScreenShowsWhatAFullPaintShows() {
         OpenWindow w;
-        MonitorView &pane = *w.h.form->Text2();
+        MonitorWidget &pane = *w.h.form->Text2();
         QRandomGenerator random(1612);
         for (int step = 0; step < 300; ++step) {
             QByteArray bytes(qsizetype(1 + random.bounded(300)), Qt::Uninitialized);

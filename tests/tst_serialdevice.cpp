@@ -3,6 +3,7 @@
 #include "serial/SerialPortControl.h"
 #include "serial/device/DeviceLock.h"
 #include "serial/device/SerialDevice.h"
+#include "support/LineFrames.h"
 #include "support/PseudoTerminal.h"
 
 #include <QCoreApplication>
@@ -75,27 +76,6 @@ qint64 residentKilobytes() {
                         .split(' ')
                         .constFirst()
                         .toLongLong();
-}
-
-// Frames of a command's size, each different, so that a cut or doubled frame shows.
-QByteArray frame(int number, qsizetype size = 253) {
-    QByteArray bytes = QByteArray::number(number).rightJustified(4, '0') + ':';
-    for (qsizetype i = bytes.size(); i < size - 1; ++i)
-        bytes += char('A' + (number + i) % 26);
-    return bytes + '\r';
-}
-
-// Sends frames until the line takes no more, as a board that stopped reading leaves it.
-QList<QByteArray> fillLine(CommControl &control) {
-    QList<QByteArray> taken;
-    for (;;) {
-        const qsizetype before = taken.size();
-        for (int number = int(taken.size()); !control.output(frame(number)); ++number)
-            taken << frame(number);
-        QTest::qWait(100);
-        if (taken.size() == before)
-            return taken;
-    }
 }
 
 // Opens the device as another process of this program would, and returns what it said.

@@ -2,6 +2,7 @@
 #include "serial/SerialPortControl.h"
 #include "serial/SettingsString.h"
 #include "serial/SystemPortDirectory.h"
+#include "support/LineFrames.h"
 #include "support/PseudoTerminal.h"
 
 #include <QCoreApplication>
@@ -55,14 +56,6 @@ QByteArray pattern(qsizetype size) {
     return bytes;
 }
 
-// Frames of a command's size, each one different, so that a cut, doubled or swapped frame shows.
-QByteArray frame(int number, qsizetype size = 253) {
-    QByteArray bytes = QByteArray::number(number).rightJustified(4, '0') + ':';
-    for (qsizetype i = bytes.size(); i < size - 1; ++i)
-        bytes += char('A' + (number + i) % 26);
-    return bytes + '\r';
-}
-
 // Sends frames until the control refuses one; returns those it took.
 QList<QByteArray> sendUntilFull(CommControl &control, int limit = 400) {
     QList<QByteArray> taken;
@@ -72,20 +65,6 @@ QList<QByteArray> sendUntilFull(CommControl &control, int limit = 400) {
         taken << frame(number);
     }
     return taken;
-}
-
-// A pseudo-terminal whose far end does not read takes more for a while after it first refuses,
-// as the kernel moves what it holds to the far end's side: sends until it takes nothing more.
-QList<QByteArray> fillLine(CommControl &control) {
-    QList<QByteArray> taken;
-    for (;;) {
-        const qsizetype before = taken.size();
-        for (int number = int(taken.size()); !control.output(frame(number)); ++number)
-            taken << frame(number);
-        QTest::qWait(100);
-        if (taken.size() == before)
-            return taken;
-    }
 }
 
 // The far end of the line, reading in a thread of its own while the test's thread is busy: as

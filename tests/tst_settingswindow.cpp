@@ -1,9 +1,9 @@
-#include "monitor/TextPane.h"
 #include "serial/PortDirectory.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
 #include "support/FakeCommControl.h"
+#include "support/FakeMonitorPane.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -24,7 +24,7 @@ class SettingsWindowTest : public QObject {
         }
 
         QString label = u"ステータスの表示"_s;
-        TextPane pane;
+        FakeMonitorPane pane;
         TxRx txRx{pane};
         StatusTimer status{[this](const QString &text, const QString &) { label = text; }};
         std::shared_ptr<FixedPortDirectory> directory = std::make_shared<FixedPortDirectory>(

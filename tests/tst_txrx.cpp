@@ -1,6 +1,6 @@
-#include "monitor/TextPane.h"
 #include "serial/TxRx.h"
 #include "support/FakeCommControl.h"
+#include "support/FakeMonitorPane.h"
 
 #include <QTest>
 
@@ -26,7 +26,7 @@ struct Fixture {
         txRx.ReceivePending(comm);
     }
 
-    TextPane pane;
+    FakeMonitorPane pane;
     TxRx txRx{pane};
     FakeCommControl comm;
 };

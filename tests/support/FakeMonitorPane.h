@@ -2,10 +2,11 @@
 
 #include "monitor/MonitorPane.h"
 
-// A text box held in memory, edited by the same model as the real pane.
-class TextPane : public MonitorPane {
+// The tests' and benchmarks' stand-in for the monitor pane: a text box held in memory, edited by
+// the same model as the widget (MonitorWidget), written through the same MonitorPane.
+class FakeMonitorPane : public MonitorPane {
 public:
-    TextPane() = default;
+    FakeMonitorPane() = default;
 
     // What an operator does with the mouse or shift and the arrow keys.
     void select(qsizetype anchor, qsizetype caret) { m_model.select(anchor, caret); }

@@ -1,7 +1,7 @@
 #include "monitor/ASCII.h"
-#include "monitor/MonitorView.h"
-#include "monitor/MonitorViewMetrics.h"
-#include "monitor/TextPane.h"
+#include "monitor/MonitorWidget.h"
+#include "monitor/PaneMetrics.h"
+#include "support/FakeMonitorPane.h"
 #include "support/MonitorReference.h"
 
 #include <QApplication>
@@ -66,12 +66,12 @@ void play(QWidget *widget, const QString &script) {
 }
 
 // Where the caret is drawn, in the viewport's coordinates.
-QPoint caretPoint(const MonitorView &view) {
+QPoint caretPoint(const MonitorWidget &view) {
     const QRect caret = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
     return view.viewport()->mapFrom(&view, caret.center());
 }
 
-void expectCaretAtEnd(const MonitorView &view) {
+void expectCaretAtEnd(const MonitorWidget &view) {
     QCOMPARE(view.caretPosition(), view.length());
     QCOMPARE(view.anchorPosition(), view.length());
 }
@@ -102,12 +102,12 @@ struct ShownView {
         QVERIFY(QTest::qWaitForWindowExposed(&view));
     }
 
-    MonitorView view;
+    MonitorWidget view;
 };
 
 } // namespace
 
-class MonitorViewTest : public QObject {
+class MonitorWidgetTest : public QObject {
     Q_OBJECT
 
     QTranslator m_qtTexts;
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QFETCH(bool, seen);
 
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         QCOMPARE(view.toolTip(), u"ログ表示ウィンドウ"_s);
         QPalette palette = view.palette();
         for (const QPalette::ColorRole other :
@@ -183,7 +183,7 @@ private Q_SLOTS:
     // look exactly as Qt draws the same text in the same face.
     void plainRowsLookAsQtDrawsThem() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.clearFocus();
         ASCII::AppendText(view,
                           u"R: 1.2345E+00,\"OK\" <0D><0A> !#$%&'()*+-./:;=?@[\\]^_`{|}~\r\n"
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QImage expected(painted.size(), QImage::Format_RGB32);
         expected.fill(view.palette().color(QPalette::Base));
         QPainter painter(&expected);
-        const QFont font = MonitorViewMetrics::unkernedFont(view.font());
+        const QFont font = PaneMetrics::unkernedFont(view.font());
         painter.setFont(font);
         painter.setPen(view.palette().color(QPalette::Text));
         const QFontMetricsF metrics(font);
@@ -205,8 +205,8 @@ private Q_SLOTS:
         QVERIFY(rows.lineCount() > 3);
         for (qsizetype row = 0; row < rows.lineCount(); ++row) {
             const VisualLine &line = rows.line(row);
-            painter.drawText(QPointF(MonitorViewMetrics::textMargin,
-                                     MonitorViewMetrics::textMargin + row * lineHeight + ascent),
+            painter.drawText(QPointF(PaneMetrics::textMargin,
+                                     PaneMetrics::textMargin + row * lineHeight + ascent),
                              view.text().mid(line.start, line.length));
         }
         painter.end();
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QFETCH(qsizetype, caret);
 
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.setText(before);
         play(&view, keys);
         QTEST(view.text(), "after");
@@ -322,7 +322,7 @@ private Q_SLOTS:
 
     void inputMethodCommitsAtTheCaret() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.setText(u"R: OK"_s);
         view.setSelStart(3);
         QInputMethodEvent composing(u"かん"_s, {});
@@ -373,7 +373,7 @@ private Q_SLOTS:
         QFETCH(int, clauseLength);
 
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));
         view.setFocus();
@@ -469,7 +469,7 @@ private Q_SLOTS:
     // boxes draw it: an input method that asks for no underline gets none.
     void preeditDrawnInTheInputMethodsFormatsOnly() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));
         view.setFocus();
@@ -515,7 +515,7 @@ private Q_SLOTS:
         QFETCH(bool, clicks);
 
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.setText(text);
         QPlainTextEdit box;
         box.setFont(view.font());
@@ -558,7 +558,7 @@ private Q_SLOTS:
     // A click at the place where the caret is drawn puts the caret there again.
     void clickPlacesTheCaret() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         const QString text = u"R: OK<0D>\r\nS: *IDN?<0D>\n漢字ｱ\rx"_s;
         view.setText(text);
         for (qsizetype position = 0; position <= view.length(); ++position) {
@@ -575,7 +575,7 @@ private Q_SLOTS:
 
     void mouseSelects() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.setText(u"hello world\r\nsecond"_s);
         view.setSelStart(2);
         const QPoint start = caretPoint(view);
@@ -631,7 +631,7 @@ private Q_SLOTS:
         QFETCH(QString, selected);
 
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         MemoryPrimary memory;
         const bool platformHasOne = QGuiApplication::clipboard()->supportsSelection();
         if (!platformHasOne)
@@ -682,7 +682,7 @@ private Q_SLOTS:
     // button goes up.
     void dragPastTheEdgeScrolls() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         QString lines;
         for (int line = 0; line < 60; ++line)
             lines += u"L%1\r\n"_s.arg(line, 2, 10, QChar(u'0'));
@@ -711,7 +711,7 @@ private Q_SLOTS:
 
     void wrapsAnEndlessLine() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         for (int i = 0; i < 9000; ++i)
             ASCII::AppendByte(view, 'x');
         const WrapLayout &rows = view.rows();
@@ -738,7 +738,7 @@ private Q_SLOTS:
     // Home and End on a wrapped row: the caret at the row's end stays in that row.
     void wrappedRowEnds() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.setText(QString(300, u'a'));
         const qsizetype perRow = view.rows().line(0).length;
         play(&view, u"{C-Home}{End}"_s);
@@ -784,11 +784,11 @@ private Q_SLOTS:
         QFETCH(bool, follows);
 
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.setFocus();
         QScrollBar *bar = view.verticalScrollBar();
         // What the procedures give, with the operator's typing where he typed.
-        TextPane reference;
+        FakeMonitorPane reference;
         int line = 0;
         const auto answer = [&] {
             const QByteArray bytes = "OK " + QByteArray::number(line++).rightJustified(4, '0');
@@ -853,7 +853,7 @@ private Q_SLOTS:
     // frame counts from the rows the operator saw.
     void scrollBetweenLayoutAndFrame() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         for (int line = 0; line < 100; ++line)
             ASCII::AppendText(view, u"R: %1\r\n"_s.arg(line));
         const qsizetype top = view.firstVisibleRow();
@@ -869,7 +869,7 @@ private Q_SLOTS:
 
     void pageKeysMoveByAScreen() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         QString lines;
         for (int line = 0; line < 40; ++line)
             lines += u"L%1\r\n"_s.arg(line, 2, 10, QChar(u'0'));
@@ -887,7 +887,7 @@ private Q_SLOTS:
     // The trim cuts the text as it stands; the view shows what is left of a CR LF as a break.
     void trimAroundCrLf() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         QString lines;
         while (lines.size() < 8990)
             lines += u"R: OK<0D>\r\n"_s;
@@ -921,7 +921,7 @@ private Q_SLOTS:
     // described steps; what the operator copies out is the same text with LF line breaks.
     void receivedLinesMatchTheProcedures() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         MonitorReference reference;
         QRandomGenerator random(1500);
         for (int line = 0; line < 1500; ++line) {
@@ -940,10 +940,10 @@ private Q_SLOTS:
     // they stay those of the whole text laid out anew, also when the operator types in between.
     void rowsFollowTheProgramsWrites() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         const CharAdvances advances(
-            MonitorViewMetrics::measureWith(MonitorViewMetrics::unkernedFont(view.font())));
-        const qreal width = view.viewport()->width() - 2 * MonitorViewMetrics::textMargin;
+            PaneMetrics::measureWith(PaneMetrics::unkernedFont(view.font())));
+        const qreal width = view.viewport()->width() - 2 * PaneMetrics::textMargin;
         QRandomGenerator random(1600);
         for (int line = 0; line < 1500; ++line) {
             MonitorReference::showReceivedLine(view, MonitorReference::answer(random));
@@ -1005,7 +1005,7 @@ private Q_SLOTS:
         QFETCH(QList<bool>, enabled);
 
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.setText(text);
         view.select(anchor, caret);
         play(&view, typed);
@@ -1031,7 +1031,7 @@ private Q_SLOTS:
 
     void contextMenuActs() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.setText(u"R: OK\r\nS: "_s);
         const auto trigger = [&](int entry) {
             const std::unique_ptr<QMenu> menu(view.createStandardContextMenu());
@@ -1063,7 +1063,7 @@ private Q_SLOTS:
     // that act on it are disabled; a new clipboard text enables paste.
     void contextMenuFollowsThePane() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.setText(u"R: OK"_s);
         view.select(3, 5);
         QGuiApplication::clipboard()->clear();
@@ -1095,7 +1095,7 @@ private Q_SLOTS:
     void contextMenuOpens() {
         QFETCH(QString, how);
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         view.setText(u"R: OK"_s);
         view.setFocus();
         if (how == u"click") {
@@ -1124,7 +1124,7 @@ private Q_SLOTS:
     // takes away received traffic nor brings back what the trim cut.
     void undoAfterAnAppend() {
         ShownView shown;
-        MonitorView &view = shown.view;
+        MonitorWidget &view = shown.view;
         ASCII::AppendText(view, u"R: OK<0D>\r\n"_s);
         play(&view, u"{C-End}note"_s);
         QCOMPARE(view.text(), u"R: OK<0D>\r\nnote"_s);
@@ -1153,8 +1153,8 @@ private Q_SLOTS:
         QFETCH(quint32, seed);
         QRandomGenerator random(seed);
         ShownView shown;
-        MonitorView &view = shown.view;
-        TextPane pane;
+        MonitorWidget &view = shown.view;
+        FakeMonitorPane pane;
         const QStringList texts{u"R: "_s, u"S: "_s, u"\r\n"_s, QString()};
         const QStringList typed{u"abc"_s, u"漢字"_s, u"ｱｲ"_s, u"x y"_s};
         qsizetype typedSoFar = 0;
@@ -1210,5 +1210,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(MonitorViewTest)
-#include "tst_monitorview.moc"
+QTEST_MAIN(MonitorWidgetTest)
+#include "tst_monitorwidget.moc"

@@ -6,18 +6,11 @@
 #include <QFontMetricsF>
 #include <QString>
 
-// What the pane's files share of how text is measured and placed.
-namespace MonitorViewMetrics {
+// How the monitor pane's parts measure and place text.
+namespace PaneMetrics {
 
 // Space between the frame and the text, as in a text box.
 inline constexpr int textMargin = 2;
-
-// About one frame of a 60 Hz screen: the pane paints at most this often for what the operator
-// does.
-inline constexpr int frameInterval = 16;
-// What the program writes (a board's stream) is painted at most this often: about 30 times a
-// second is enough to follow a stream, at half the frames.
-inline constexpr int programFrameInterval = 33;
 
 inline bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7f && c < 0xa0);
@@ -42,4 +35,4 @@ inline QFont unkernedFont(QFont font) {
     return font;
 }
 
-} // namespace MonitorViewMetrics
+} // namespace PaneMetrics
