@@ -1,6 +1,6 @@
 #include "app/FormMarvex.h"
 #include "app/ProgramSetup.h"
-#include "serial/DeviceRelease.h"
+#include "serial/device/DeviceRelease.h"
 
 #include <QApplication>
 

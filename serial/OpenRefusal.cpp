@@ -1,4 +1,5 @@
 #include "serial/OpenRefusal.h"
+#include "serial/SerialLog.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,10 +9,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QString systemText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString holdersText(const QList<PortHolder> &holders) {
     QStringList texts;
@@ -180,9 +177,9 @@ QString openRefusalText(const OpenRefusal &refusal) {
 }
 
 QString stillReleasingText(int port, const QString &path) {
-    return u"Com%1（%"
-           u"2）はまだ閉じている途中です。回線が止まったまま閉じたため、システムがデバイスを"
-           u"放すのを待っています。しばらくしてからもう一度開いてください。"_s.arg(port)
+    return u"Com%1（%2）はまだ閉じている途中です。回線が止まったまま閉じたため、送信中だった"
+           u"コマンドの残りをデバイスに渡し終えて閉じるのを待っています。しばらくしてからもう一度"
+           u"開いてください。"_s.arg(port)
                .arg(path);
 }
 

@@ -127,8 +127,8 @@ public:
     PortAccess();
     PortAccess(PortUser user, QString procRoot, QStringList lockDirs);
 
-    // The folders in which serial programs look for lock files, in the order QSerialPort tries
-    // them.
+    // The folders in which serial programs look for lock files: QSerialPort's, in its order, then
+    // those other serial programs use and the temporary folder.
     static QStringList systemLockDirs();
 
     // The device, its permissions and its lock file.

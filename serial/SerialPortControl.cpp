@@ -29,10 +29,6 @@ QString noDeviceText(int port) {
     return u"Com%1 に対応するシリアル デバイスがありません。"_s.arg(port);
 }
 
-QString systemText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // What termios cannot express at all is refused when it is written, open or not.
 CommError unsupportedOnThisSystem(const LineSettings &line) {
     if (line.dataBits < 5) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "serial/CommControl.h"
-#include "serial/DeviceRelease.h"
 #include "serial/HolderSearch.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
@@ -9,6 +8,7 @@
 #include "serial/SettingsString.h"
 #include "serial/SystemPortDirectory.h"
 #include "serial/device/DeviceOutput.h"
+#include "serial/device/DeviceRelease.h"
 #include "serial/device/LineWatch.h"
 #include "serial/device/SerialDevice.h"
 

@@ -1,7 +1,7 @@
-#include "serial/DeviceRelease.h"
 #include "serial/PortAccess.h"
 #include "serial/SerialPortControl.h"
 #include "serial/device/DeviceLock.h"
+#include "serial/device/DeviceRelease.h"
 #include "serial/device/SerialDevice.h"
 #include "support/LineFrames.h"
 #include "support/PseudoTerminal.h"

@@ -1,7 +1,7 @@
-#include "serial/DeviceRelease.h"
 #include "serial/SerialPortControl.h"
 #include "serial/SettingsString.h"
 #include "serial/SystemPortDirectory.h"
+#include "serial/device/DeviceRelease.h"
 #include "support/LineFrames.h"
 #include "support/PseudoTerminal.h"
 

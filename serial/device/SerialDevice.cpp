@@ -1,6 +1,7 @@
 #include "serial/device/SerialDevice.h"
 
 #include "serial/ReceiveBuffer.h"
+#include "serial/SerialLog.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -48,10 +49,6 @@ std::optional<speed_t> speedCode(int baud) {
             return speed.code;
     }
     return std::nullopt;
-}
-
-QString systemText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString parityName(LineSettings::Parity parity) {
@@ -322,10 +319,12 @@ void SerialDevice::watchWritable(bool watch) {
 }
 
 int SerialDevice::bytesToSend() const {
+    return bytesToSend(m_fd);
+}
+
+int SerialDevice::bytesToSend(int fd) {
     int queued = -1;
-    if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0)
-        return -1;
-    return queued;
+    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
 bool SerialDevice::hungUp() const {

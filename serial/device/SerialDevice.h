@@ -1,10 +1,10 @@
 #pragma once
 
 #include "serial/CommControl.h"
-#include "serial/DeviceRelease.h"
 #include "serial/PortAccess.h"
 #include "serial/SettingsString.h"
 #include "serial/device/DeviceLock.h"
+#include "serial/device/DeviceRelease.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -86,6 +86,8 @@ public:
     void watchWritable(bool watch);
     // Bytes the device still holds to send, or -1 where it does not say (a pseudo-terminal).
     int bytesToSend() const;
+    // The same of any descriptor of a device, or -1 where it does not say.
+    static int bytesToSend(int fd);
     bool hungUp() const;
     int descriptor() const { return m_fd; }
 

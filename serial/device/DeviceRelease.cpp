@@ -1,6 +1,7 @@
-#include "serial/DeviceRelease.h"
+#include "serial/device/DeviceRelease.h"
 
 #include "serial/SerialLog.h"
+#include "serial/device/SerialDevice.h"
 
 #include <QFile>
 
@@ -63,12 +64,6 @@ void warnRestDropped(const DeviceRelease::Tail &tail, const QString &why, qsizet
         tail.givenUp(report);
 }
 
-// Bytes the device holds to send, or -1 where it does not say.
-int bytesToSend(int fd) {
-    int queued = -1;
-    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
-}
-
 // Hands `tail` on as the device takes it; returns how many bytes it gave up, and why.
 qsizetype writeTail(int fd, const DeviceRelease::Tail &tail, Pending &closing, QString &why) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -76,7 +71,7 @@ qsizetype writeTail(int fd, const DeviceRelease::Tail &tail, Pending &closing, Q
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     qsizetype offset = 0;
     Clock::time_point lastTaken = Clock::now();
-    int held = bytesToSend(fd);
+    int held = SerialDevice::bytesToSend(fd);
     const auto givenUp = [&](const QString &reason) {
         why = reason;
         return tail.bytes.size() - offset;
@@ -94,7 +89,7 @@ qsizetype writeTail(int fd, const DeviceRelease::Tail &tail, Pending &closing, Q
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return givenUp(QString::fromStdString(std::generic_category().message(errno)));
         // A device that sends what it holds takes something too, though it has no room yet.
-        const int nowHeld = bytesToSend(fd);
+        const int nowHeld = SerialDevice::bytesToSend(fd);
         if (nowHeld >= 0 && held >= 0 && nowHeld < held) {
             lastTaken = Clock::now();
             noteProgress(closing);
