@@ -57,9 +57,14 @@ QString droppedText(qsizetype unstarted, bool cut) {
 
 SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> directory,
                                      PortAccess access, QObject *parent)
+    : SerialPortControl(std::move(directory), std::move(access), &SerialDevice::open, parent) {}
+
+SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> directory,
+                                     PortAccess access, Device::Opener opener, QObject *parent)
     : CommControl(parent)
     , m_directory(std::move(directory))
     , m_access(std::move(access))
+    , m_opener(std::move(opener))
     , m_settings(u"9600,n,8,1"_s) {
     connect(&m_output, &DeviceOutput::started, this, &SerialPortControl::noteStarted);
     connect(&m_output, &DeviceOutput::failed, this, [this] { writeFailed(Offered::None); });
@@ -225,8 +230,8 @@ CommError SerialPortControl::open() {
     if (DeviceRelease::isReleasing(device->path))
         return stillReleasingText(m_commPort, device->path);
 
-    SerialDevice::Opening opening = SerialDevice::open(
-        m_access, device->path, {m_line, m_handshaking, m_rtsEnable, m_dtrEnable});
+    Device::Opening opening =
+        m_opener(m_access, device->path, {m_line, m_handshaking, m_rtsEnable, m_dtrEnable});
     if (opening.removedStale) {
         qCInfo(lcSerial).noquote()
             << u"古いロックファイルを消しました: "_s + lockText(*opening.removedStale);
@@ -238,7 +243,7 @@ CommError SerialPortControl::open() {
         refusal.step = opening.failedAt;
         refusal.error = opening.error;
         refusal.lineRefusal = opening.lineRefusal;
-        if (opening.failedAt == SerialDevice::Step::Lock) {
+        if (opening.failedAt == Device::Step::Lock) {
             refusal.state.path = device->path;
             refusal.state.exists = true;
             refusal.state.lock = opening.lock;
@@ -258,7 +263,7 @@ CommError SerialPortControl::open() {
     m_device = std::move(opening.device);
     // A child too, so that it can be found, and goes with the control whichever way it is let go.
     m_device->setParent(this);
-    connect(m_device.get(), &SerialDevice::arrived, this, [this] {
+    connect(m_device.get(), &Device::arrived, this, [this] {
         // While what was read gathers, the device still reads each piece as it comes and keeps
         // it: a hang-up throws away what the device holds, but not what was read.
         if (!m_gathering.isActive() || m_device->readFailure())

@@ -7,6 +7,7 @@
 #include "serial/ReceiveBuffer.h"
 #include "serial/SettingsString.h"
 #include "serial/SystemPortDirectory.h"
+#include "serial/device/Device.h"
 #include "serial/device/DeviceOutput.h"
 #include "serial/device/DeviceRelease.h"
 #include "serial/device/LineWatch.h"
@@ -20,10 +21,10 @@
 #include <memory>
 
 // The serial control on a device of the machine: the properties and events of CommControl and the
-// state they stand for. The device itself (SerialDevice), what goes out to it (DeviceOutput) and
-// the watch of its line (LineWatch) stand apart. The port number stands for the n-th device of a
-// port directory, which is read again at every opening, so that an adapter plugged in after the
-// number was chosen is found.
+// state they stand for. The device itself (a Device: SerialDevice on the machine), what goes out to
+// it (DeviceOutput) and the watch of its line (LineWatch) stand apart. The port number stands for
+// the n-th device of a port directory, which is read again at every opening, so that an adapter
+// plugged in after the number was chosen is found.
 //
 // Received bytes are taken from the device as they arrive and kept in one chunk with a read
 // position, so that reading them one at a time costs neither a system call nor a copy of the rest.
@@ -48,6 +49,9 @@ public:
     explicit SerialPortControl(
         std::shared_ptr<const PortDirectory> directory = std::make_shared<SystemPortDirectory>(),
         PortAccess access = PortAccess(), QObject *parent = nullptr);
+    // Opens its devices with `opener` in place of SerialDevice::open.
+    SerialPortControl(std::shared_ptr<const PortDirectory> directory, PortAccess access,
+                      Device::Opener opener, QObject *parent = nullptr);
     ~SerialPortControl() override;
 
     int commPort() const override { return m_commPort; }
@@ -108,12 +112,13 @@ private:
     // The latest refused opening, while the programs that hold its device are looked for.
     struct PendingRefusal {
         int port = 0;
-        SerialDevice::Step step = SerialDevice::Step::Open;
+        Device::Step step = Device::Step::Open;
         int error = 0;
     };
     std::optional<PendingRefusal> m_pendingRefusal;
     HolderSearch m_holderSearch{m_access};
-    std::unique_ptr<SerialDevice> m_device;
+    Device::Opener m_opener;
+    std::unique_ptr<Device> m_device;
     LineWatch m_lineWatch;
     Phase m_phase = Phase::Closed;
 

@@ -179,7 +179,7 @@ void tst_SerialDevice::deviceOnAPseudoTerminal() {
     SerialDevice::Opening opening =
         SerialDevice::open(accessWith(m_locks->path()), m_line->slavePath(), line);
     QVERIFY(opening.device);
-    SerialDevice &device = *opening.device;
+    Device &device = *opening.device;
     QCOMPARE(m_line->baudRate(), 19200);
 
     QCOMPARE(device.write("*IDN?\r", 6), 6);

@@ -1,15 +1,13 @@
 #include "serial/device/DeviceOutput.h"
 
 #include "serial/SerialLog.h"
-#include "serial/device/SerialDevice.h"
+#include "serial/device/Device.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
 
 #include <algorithm>
-
-#include <poll.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -47,10 +45,10 @@ DeviceOutput::DeviceOutput(QObject *parent)
     connect(&m_hold, &QTimer::timeout, this, &DeviceOutput::sendFromEventLoop);
 }
 
-void DeviceOutput::attach(SerialDevice &device, const LineSettings &line) {
+void DeviceOutput::attach(Device &device, const LineSettings &line) {
     m_device = &device;
     m_line = line;
-    connect(&device, &SerialDevice::writable, this, &DeviceOutput::sendFromEventLoop);
+    connect(&device, &Device::writable, this, &DeviceOutput::sendFromEventLoop);
 }
 
 QByteArray DeviceOutput::detach() {
@@ -134,9 +132,7 @@ void DeviceOutput::waitForLine(Wait wait) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return;
     }
-    const bool wantsRoom = m_state == State::WaitingForRoom;
-    pollfd line{m_device->descriptor(), short(wantsRoom ? POLLOUT : 0), 0};
-    ::poll(&line, 1, holdMs);
+    m_device->waitForRoom(std::chrono::milliseconds(holdMs), m_state == State::WaitingForRoom);
 }
 
 DeviceOutput::Drained DeviceOutput::drain(Wait wait, std::chrono::milliseconds stallLimit) {

@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-class SerialDevice;
+class Device;
 
 // What goes out to an open device: the frames taken and not yet handed on, paced to the line, and
 // the close's wait for them. Frames wait in a bounded queue and are written to the device as it
@@ -25,7 +25,7 @@ public:
     explicit DeviceOutput(QObject *parent = nullptr);
 
     // From an opening to its close or loss: the device that the frames go to, at the line's speed.
-    void attach(SerialDevice &device, const LineSettings &line);
+    void attach(Device &device, const LineSettings &line);
     void setLine(const LineSettings &line) { m_line = line; }
     // Ends the attachment and drops every frame; returns the rest of a frame that had begun.
     QByteArray detach();
@@ -39,7 +39,7 @@ public:
 
     // Takes the frame whole if it fits beside those waiting; otherwise takes nothing.
     bool push(const QByteArray &frame) { return m_queue.push(frame); }
-    // Hands on what the device takes now; false when the device failed (SerialDevice::writeError).
+    // Hands on what the device takes now; false when the device failed (Device::writeError).
     bool send();
 
     // How a close lets the time pass while it waits for the line: in the event loop, or blocked
@@ -85,7 +85,7 @@ private:
     qint64 msToSend(qint64 bytes) const;
     void waitForLine(Wait wait);
 
-    SerialDevice *m_device = nullptr;
+    Device *m_device = nullptr;
     LineSettings m_line;
     TransmitQueue m_queue;
     State m_state = State::Idle;

@@ -1,13 +1,10 @@
 #include "serial/device/LineWatch.h"
 
-#include "serial/device/SerialDevice.h"
+#include "serial/device/Device.h"
 
 #include <QList>
 
 #include <cerrno>
-
-#include <linux/serial.h>
-#include <sys/ioctl.h>
 
 namespace {
 
@@ -16,10 +13,6 @@ constexpr int linePollMs = 25;
 // How often a device without modem lines or error counters (a pseudo-terminal) is looked at for
 // whether it is still there: the read path sees most losses first, so an idle port stays idle.
 constexpr int presencePollMs = 250;
-
-LineErrorCounts countsOf(const serial_icounter_struct &counts) {
-    return {counts.brk, counts.frame, counts.overrun, counts.buf_overrun, counts.parity};
-}
 
 // A failure that passes (a USB adapter's control transfer that timed out): asked again next time.
 bool passing(int error) {
@@ -33,13 +26,12 @@ LineWatch::LineWatch(QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &LineWatch::look);
 }
 
-void LineWatch::start(const SerialDevice &device) {
+void LineWatch::start(const Device &device) {
     m_device = &device;
-    const int fd = device.descriptor();
-    m_modemLinesKnown = ::ioctl(fd, TIOCMGET, &m_modemLines) == 0;
-    serial_icounter_struct counts{};
-    m_errorCountsKnown = ::ioctl(fd, TIOCGICOUNT, &counts) == 0;
-    m_errorCounts = countsOf(counts);
+    m_modemLines = 0;
+    m_modemLinesKnown = device.readModemLines(m_modemLines) == 0;
+    m_errorCounts = {};
+    m_errorCountsKnown = device.readErrorCounts(m_errorCounts) == 0;
     m_timer.start(m_modemLinesKnown || m_errorCountsKnown ? linePollMs : presencePollMs);
 }
 
@@ -55,24 +47,23 @@ void LineWatch::look() {
         Q_EMIT hungUp();
         return;
     }
-    const int fd = m_device->descriptor();
     QList<int> codes;
     if (m_modemLinesKnown) {
         int lines = 0;
-        if (::ioctl(fd, TIOCMGET, &lines) == 0) {
+        if (const int error = m_device->readModemLines(lines); error == 0) {
             codes << modemLineEvents(m_modemLines, lines);
             m_modemLines = lines;
-        } else if (const int error = errno; !passing(error)) {
+        } else if (!passing(error)) {
             Q_EMIT failed(error);
             return;
         }
     }
     if (m_errorCountsKnown) {
-        serial_icounter_struct counts{};
-        if (::ioctl(fd, TIOCGICOUNT, &counts) == 0) {
-            codes << lineErrorEvents(m_errorCounts, countsOf(counts));
-            m_errorCounts = countsOf(counts);
-        } else if (const int error = errno; !passing(error)) {
+        LineErrorCounts counts;
+        if (const int error = m_device->readErrorCounts(counts); error == 0) {
+            codes << lineErrorEvents(m_errorCounts, counts);
+            m_errorCounts = counts;
+        } else if (!passing(error)) {
             Q_EMIT failed(error);
             return;
         }

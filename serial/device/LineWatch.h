@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
-class SerialDevice;
+class Device;
 
 // Watches an open device for what its reads and writes do not show: changes of the modem lines,
 // the kernel's counts of line errors, and whether the device is still there. Devices without
@@ -16,7 +16,7 @@ class LineWatch final : public QObject {
 public:
     explicit LineWatch(QObject *parent = nullptr);
 
-    void start(const SerialDevice &device);
+    void start(const Device &device);
     void stop();
 
 Q_SIGNALS:
@@ -29,7 +29,7 @@ Q_SIGNALS:
 private:
     void look();
 
-    const SerialDevice *m_device = nullptr;
+    const Device *m_device = nullptr;
     QTimer m_timer;
     bool m_modemLinesKnown = false;
     int m_modemLines = 0;

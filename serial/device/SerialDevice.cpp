@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -153,9 +154,8 @@ SerialDevice::Opening SerialDevice::open(const PortAccess &access, const QString
     if (::ioctl(fd, TIOCEXCL) != 0)
         return refuse(Step::Open, errno, fd);
 
-    opening.device =
-        std::unique_ptr<SerialDevice>(new SerialDevice(path, fd, std::move(*taking.lock), before));
-    SerialDevice &device = *opening.device;
+    auto *device = new SerialDevice(path, fd, std::move(*taking.lock), before);
+    opening.device.reset(device);
     termios raw = before;
     ::cfmakeraw(&raw);
     raw.c_cflag |= CLOCAL | CREAD;
@@ -170,14 +170,14 @@ SerialDevice::Opening SerialDevice::open(const PortAccess &access, const QString
         opening.lineRefusal = u"回線を設定できません（%1）。"_s.arg(systemText(error));
         return opening;
     }
-    if (const CommError refusal = device.applyLine(line.settings, line.handshaking)) {
+    if (const CommError refusal = device->applyLine(line.settings, line.handshaking)) {
         opening.device.reset();
         opening.failedAt = Step::Line;
         opening.error = EINVAL;
         opening.lineRefusal = *refusal;
         return opening;
     }
-    device.setLineSignals(line.rts, line.dtr);
+    device->setLineSignals(line.rts, line.dtr);
     return opening;
 }
 
@@ -330,6 +330,23 @@ int SerialDevice::bytesToSend(int fd) {
 bool SerialDevice::hungUp() const {
     pollfd line{m_fd, POLLIN, 0};
     return ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void SerialDevice::waitForRoom(std::chrono::milliseconds bound, bool forRoom) {
+    pollfd line{m_fd, short(forRoom ? POLLOUT : 0), 0};
+    ::poll(&line, 1, int(bound.count()));
+}
+
+int SerialDevice::readModemLines(int &lines) const {
+    return ::ioctl(m_fd, TIOCMGET, &lines) == 0 ? 0 : errno;
+}
+
+int SerialDevice::readErrorCounts(LineErrorCounts &counts) const {
+    serial_icounter_struct kernel{};
+    if (::ioctl(m_fd, TIOCGICOUNT, &kernel) != 0)
+        return errno;
+    counts = {kernel.brk, kernel.frame, kernel.overrun, kernel.buf_overrun, kernel.parity};
+    return 0;
 }
 
 void SerialDevice::releaseInBackground(DeviceRelease::Tail tail) {

@@ -1,0 +1,85 @@
+#include "support/FakeDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+FakeDevice::FakeDevice(QString path, QObject *parent)
+    : Device(parent)
+    , m_path(std::move(path)) {}
+
+Device::Opener FakeDevice::opener(QPointer<FakeDevice> &latest) {
+    return [&latest](const PortAccess &, const QString &path, const Line &) {
+        Opening opening;
+        auto device = std::make_unique<FakeDevice>(path);
+        latest = device.get();
+        opening.device = std::move(device);
+        return opening;
+    };
+}
+
+void FakeDevice::setRoom(qsizetype room) {
+    m_room = room;
+    if (m_room > 0 && m_watchingWritable && !m_gone)
+        Q_EMIT writable();
+}
+
+void FakeDevice::arrive(const QByteArray &bytes) {
+    m_arrived += bytes;
+    if (!m_gone)
+        Q_EMIT arrived();
+}
+
+void FakeDevice::hangUp(bool told) {
+    m_hungUp = true;
+    if (!told)
+        return;
+    m_readFailure = 0;
+    if (!m_gone)
+        Q_EMIT arrived();
+}
+
+void FakeDevice::close() {
+    m_gone = true;
+    m_record->closedHere = true;
+}
+
+QByteArray FakeDevice::takeArrived() {
+    // A read finds the end of the line.
+    if (m_hungUp)
+        m_readFailure = 0;
+    return std::exchange(m_arrived, {});
+}
+
+qint64 FakeDevice::write(const char *data, qint64 length) {
+    if (m_hungUp) {
+        m_writeError = EIO;
+        return -1;
+    }
+    const qint64 taken = std::min<qint64>(length, m_room);
+    m_record->taken.append(data, taken);
+    m_room -= taken;
+    return taken;
+}
+
+void FakeDevice::waitForRoom(std::chrono::milliseconds bound, bool forRoom) {
+    // Nothing changes the device while the control blocks: only the time passes.
+    if (!m_hungUp && (!forRoom || m_room == 0))
+        std::this_thread::sleep_for(bound);
+}
+
+int FakeDevice::readModemLines(int &lines) const {
+    lines = m_modemLines;
+    return 0;
+}
+
+int FakeDevice::readErrorCounts(LineErrorCounts &counts) const {
+    counts = m_errorCounts;
+    return 0;
+}
+
+void FakeDevice::releaseInBackground(DeviceRelease::Tail tail) {
+    m_gone = true;
+    m_record->released = std::move(tail);
+}

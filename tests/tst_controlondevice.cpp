@@ -1,0 +1,317 @@
+#include "serial/SerialPortControl.h"
+#include "support/FakeDevice.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/ioctl.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+using Codes = QList<int>;
+using Rooms = QList<qsizetype>;
+
+Q_DECLARE_METATYPE(LineErrorCounts)
+
+namespace {
+
+constexpr int waitMs = 5000;
+
+const QString hangUpText = u"回線が切れました"_s;
+
+} // namespace
+
+// The serial control's own behaviour on a device that the test plays: what goes out, what it
+// tells of it, and how it ends an opening, without a terminal of the machine.
+class tst_ControlOnDevice : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void framesGoOutWholeAndInOrder_data();
+    void framesGoOutWholeAndInOrder();
+    void aFrameThatStartsLateIsToldWhenItStarts();
+    void aFullQueueRefusesTheFrameWithEvent1010();
+    void aHangUpIsOneLoss_data();
+    void aHangUpIsOneLoss();
+    void lineChangesGiveTheirEvents_data();
+    void lineChangesGiveTheirEvents();
+    void closeHandsARestToTheBackground_data();
+    void closeHandsARestToTheBackground();
+
+private:
+    void open() {
+        QCOMPARE(m_control->setPortOpen(true), CommError());
+        QVERIFY(m_device);
+    }
+
+    QPointer<FakeDevice> m_device;
+    std::unique_ptr<SerialPortControl> m_control;
+};
+
+void tst_ControlOnDevice::init() {
+    PortDevice device;
+    device.path = u"/fake/ttyF0"_s;
+    m_control = std::make_unique<SerialPortControl>(
+        std::make_shared<FixedPortDirectory>(QList<PortDevice>{device}), PortAccess(),
+        FakeDevice::opener(m_device));
+}
+
+void tst_ControlOnDevice::cleanup() {
+    m_control.reset();
+}
+
+void tst_ControlOnDevice::framesGoOutWholeAndInOrder_data() {
+    // How much room the device makes each time the far end reads.
+    QTest::addColumn<qsizetype>("firstRoom");
+    QTest::addColumn<Rooms>("rooms");
+    QTest::newRow("the device takes everything at once") << qsizetype(1 << 20) << Rooms{};
+    QTest::newRow("the device takes 3 bytes at a time") << qsizetype(3) << Rooms(20, 3);
+    QTest::newRow("the device is full, then takes a frame and a half")
+        << qsizetype(0) << Rooms{9, 0, 40};
+}
+
+// A device that takes part of a frame gets its rest before any other frame: the board never
+// reads two frames woven together.
+void tst_ControlOnDevice::framesGoOutWholeAndInOrder() {
+    QFETCH(qsizetype, firstRoom);
+    QFETCH(Rooms, rooms);
+    open();
+    m_device->setRoom(firstRoom);
+    const QList<QByteArray> frames{"*IDN?\r", "OUTPUT BYTE0,7\r", "OUTPUT BYTE1,255\r"};
+    for (const QByteArray &frame : frames)
+        QCOMPARE(m_control->output(frame), CommError());
+    for (const qsizetype room : std::as_const(rooms)) {
+        m_device->setRoom(room);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(m_device->record()->taken, frames.join());
+    QVERIFY(m_control->portOpen());
+}
+
+// A frame is told when its first byte goes to the device, not when it is taken, and in order.
+void tst_ControlOnDevice::aFrameThatStartsLateIsToldWhenItStarts() {
+    open();
+    QList<QPair<QByteArray, qsizetype>> told;
+    connect(m_control.get(), &CommControl::frameStarted, this, [&](const QByteArray &frame) {
+        told.append({frame, m_device->record()->taken.size()});
+    });
+
+    CommControl::FrameStart start = CommControl::FrameStart::Later;
+    QCOMPARE(m_control->output("A1\r", start), CommError());
+    QCOMPARE(start, CommControl::FrameStart::Now);
+
+    m_device->setRoom(0);
+    QCOMPARE(m_control->output("B22\r", start), CommError());
+    QCOMPARE(start, CommControl::FrameStart::Later);
+    QCOMPARE(m_control->output("C333\r", start), CommError());
+    QCOMPARE(start, CommControl::FrameStart::Later);
+    QTest::qWait(50);
+    QVERIFY(told.isEmpty());
+
+    // B's first byte and only that goes: B is told, C is not.
+    m_device->setRoom(1);
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, waitMs);
+    QCOMPARE(told.first().first, "B22\r");
+    QCOMPARE(told.first().second, qsizetype(4));
+    QTest::qWait(50);
+    QCOMPARE(told.size(), 1);
+
+    m_device->setRoom(100);
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, waitMs);
+    QCOMPARE(told.last().first, "C333\r");
+    QCOMPARE(told.last().second, qsizetype(12));
+    QCOMPARE(m_device->record()->taken, "A1\rB22\rC333\r");
+}
+
+// A queue that is full refuses a frame whole and leaves the port open; event 1010 follows from
+// the event loop, and the frames taken before still go out.
+void tst_ControlOnDevice::aFullQueueRefusesTheFrameWithEvent1010() {
+    open();
+    m_device->setRoom(0);
+    QSignalSpy events(m_control.get(), &CommControl::OnComm);
+    const QByteArray waiting(2000, 'w');
+    QCOMPARE(m_control->output(waiting), CommError());
+
+    const CommError refusal = m_control->output(QByteArray(100, 'x'));
+    QVERIFY(refusal.has_value());
+    QVERIFY2(refusal->contains(u"送信バッファの 2048 バイト"_s), qPrintable(*refusal));
+    QVERIFY(m_control->portOpen());
+    QCOMPARE(events.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, waitMs);
+    QCOMPARE(m_control->commEvent(), CommEventCode::TxFull);
+
+    m_device->setRoom(1 << 20);
+    QTRY_COMPARE_WITH_TIMEOUT(m_device->record()->taken.size(), waiting.size(), waitMs);
+    QCOMPARE(m_device->record()->taken, waiting);
+    // A frame that fits again is taken.
+    QCOMPARE(m_control->output("y"), CommError());
+}
+
+enum class HangUpSeen { ByTheRead, ByTheNextOutput, ByTheLineWatch };
+Q_DECLARE_METATYPE(HangUpSeen)
+
+void tst_ControlOnDevice::aHangUpIsOneLoss_data() {
+    QTest::addColumn<HangUpSeen>("seen");
+    QTest::addColumn<bool>("frameInFlight");
+    QTest::addColumn<QString>("dropped");
+    QTest::newRow("seen by the read") << HangUpSeen::ByTheRead << false << QString();
+    QTest::newRow("found by the next output") << HangUpSeen::ByTheNextOutput << false << QString();
+    QTest::newRow("seen by the line watch") << HangUpSeen::ByTheLineWatch << false << QString();
+    QTest::newRow("while a frame is in flight")
+        << HangUpSeen::ByTheRead << true
+        << u"送信を待っていたコマンド 1 件は送っていません。 送信中だったコマンド 1 件は一部しか"_s;
+}
+
+// However the hang-up is found, and however many paths see it, the opening is lost once, the
+// device closed here, and the frames it dropped named.
+void tst_ControlOnDevice::aHangUpIsOneLoss() {
+    QFETCH(HangUpSeen, seen);
+    QFETCH(bool, frameInFlight);
+    QFETCH(QString, dropped);
+    open();
+    QSignalSpy lost(m_control.get(), &CommControl::portLost);
+    const std::shared_ptr<const FakeDevice::Record> record = m_device->record();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(hangUpText));
+    if (frameInFlight) {
+        m_device->setRoom(4);
+        QCOMPARE(m_control->output("OUTPUT BYTE0,7\r"), CommError());
+        QCOMPARE(m_control->output("*IDN?\r"), CommError());
+    }
+
+    switch (seen) {
+    case HangUpSeen::ByTheRead:
+        m_device->hangUp(true);
+        break;
+    case HangUpSeen::ByTheNextOutput: {
+        m_device->hangUp(false);
+        const CommError refusal = m_control->output("*IDN?\r");
+        QVERIFY(refusal.has_value());
+        QVERIFY2(refusal->startsWith(hangUpText), qPrintable(*refusal));
+        break;
+    }
+    case HangUpSeen::ByTheLineWatch:
+        m_device->hangUp(false);
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, waitMs);
+    QTest::qWait(300);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!m_control->portOpen());
+    const QString reason = lost.first().first().toString();
+    QVERIFY2(reason.startsWith(hangUpText), qPrintable(reason));
+    QVERIFY2(reason.contains(dropped), qPrintable(reason));
+    QVERIFY(record->closedHere);
+    QVERIFY(!record->released);
+    // The next output says why the port is closed.
+    QCOMPARE(m_control->output("x"), CommError(reason));
+}
+
+void tst_ControlOnDevice::lineChangesGiveTheirEvents_data() {
+    QTest::addColumn<int>("modemLines");
+    QTest::addColumn<LineErrorCounts>("counts");
+    QTest::addColumn<Codes>("codes");
+    QTest::newRow("CTS and DSR come")
+        << (TIOCM_CTS | TIOCM_DSR) << LineErrorCounts{}
+        << Codes{CommEventCode::CtsChanged, CommEventCode::DsrChanged};
+    QTest::newRow("a break and two parity errors")
+        << 0 << LineErrorCounts{1, 0, 0, 0, 2}
+        << Codes{CommEventCode::Break, CommEventCode::RxParity};
+    QTest::newRow("CD comes with an overrun")
+        << TIOCM_CAR << LineErrorCounts{0, 0, 1, 0, 0}
+        << Codes{CommEventCode::CdChanged, CommEventCode::Overrun};
+}
+
+// The line's changes while the port is open are events, each once; once the port is closed the
+// line is no longer heard.
+void tst_ControlOnDevice::lineChangesGiveTheirEvents() {
+    QFETCH(int, modemLines);
+    QFETCH(LineErrorCounts, counts);
+    QFETCH(Codes, codes);
+    open();
+    Codes seen;
+    connect(m_control.get(), &CommControl::OnComm, this, [&] { seen << m_control->commEvent(); });
+    m_device->setModemLines(modemLines);
+    m_device->setErrorCounts(counts);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), codes.size(), waitMs);
+    QTest::qWait(100);
+    QCOMPARE(seen, codes);
+
+    const QPointer<FakeDevice> device = m_device;
+    QCOMPARE(m_control->setPortOpen(false), CommError());
+    if (device)
+        device->setModemLines(modemLines ^ TIOCM_CTS);
+    QTest::qWait(100);
+    QCOMPARE(seen, codes);
+}
+
+enum class CloseBy { SetPortOpen, Destroying };
+Q_DECLARE_METATYPE(CloseBy)
+
+void tst_ControlOnDevice::closeHandsARestToTheBackground_data() {
+    QTest::addColumn<CloseBy>("closeBy");
+    QTest::addColumn<qsizetype>("room");
+    QTest::newRow("the device takes everything") << CloseBy::SetPortOpen << qsizetype(1 << 20);
+    QTest::newRow("the device stalls within a frame") << CloseBy::SetPortOpen << qsizetype(10);
+    QTest::newRow("the device stalls as the control goes") << CloseBy::Destroying << qsizetype(10);
+}
+
+// A close sends what the device takes; the rest of a frame in flight on a device that stopped
+// taking goes with the device to the background release, whole, and the frames not started are
+// dropped and named. What the release gives up reaches the control that is still there.
+void tst_ControlOnDevice::closeHandsARestToTheBackground() {
+    QFETCH(CloseBy, closeBy);
+    QFETCH(qsizetype, room);
+    open();
+    m_control->setReleaseStallLimit(std::chrono::milliseconds(1500));
+    const std::shared_ptr<const FakeDevice::Record> record = m_device->record();
+    m_device->setRoom(room);
+    const QByteArray inFlight = QByteArray("OUTPUT BYTE0,") + QByteArray(40, '7') + '\r';
+    QCOMPARE(m_control->output(inFlight), CommError());
+    QCOMPARE(m_control->output("*IDN?\r"), CommError());
+    const bool stalls = room < inFlight.size();
+    const QString restText = u"残りの %1 バイト"_s.arg(inFlight.size() - room);
+    if (stalls)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(restText));
+
+    if (closeBy == CloseBy::Destroying) {
+        m_control.reset();
+    } else {
+        QCOMPARE(m_control->setPortOpen(false), CommError());
+        QVERIFY(!m_control->portOpen());
+    }
+
+    if (!stalls) {
+        QCOMPARE(record->taken, inFlight + "*IDN?\r");
+        QVERIFY(record->closedHere);
+        QVERIFY(!record->released);
+        QCOMPARE(m_control->unsentAtClose(), QString());
+        return;
+    }
+    QVERIFY(!record->closedHere);
+    QVERIFY(record->released);
+    QCOMPARE(record->taken + record->released->bytes, inFlight);
+    QCOMPARE(record->released->device, u"/fake/ttyF0"_s);
+    QCOMPARE(record->released->stallLimit, std::chrono::milliseconds(1500));
+    if (closeBy == CloseBy::Destroying) {
+        // Nobody is left to hear it: the report goes nowhere.
+        record->released->givenUp(u"given up"_s);
+        QTest::qWait(50);
+        return;
+    }
+    const QString unsent = m_control->unsentAtClose();
+    QVERIFY2(unsent.contains(u"送信を待っていたコマンド 1 件を送らずに"_s), qPrintable(unsent));
+    QVERIFY2(unsent.contains(restText), qPrintable(unsent));
+    QSignalSpy gaveUp(m_control.get(), &CommControl::releaseGaveUp);
+    record->released->givenUp(u"given up"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(gaveUp.count(), 1, waitMs);
+    QCOMPARE(gaveUp.first().first().toString(), u"given up"_s);
+}
+
+QTEST_GUILESS_MAIN(tst_ControlOnDevice)
+#include "tst_controlondevice.moc"
