@@ -344,6 +344,12 @@ int formatIndex(QByteArrayView given) {
 
 } // namespace
 
+BoardModel::Output *BoardModel::outputNamed(QByteArrayView name) {
+    const int index = indexOf(
+        m_outputs, name, [](const Output &output) { return output.name; }, false);
+    return index < 0 ? nullptr : &m_outputs[index];
+}
+
 void BoardModel::setOutput(Output &output, int value) {
     output.value = value;
     // The external inputs are wired to BYTE0: its rising bits that the transition filter passes
@@ -359,11 +365,10 @@ BoardModel::Error BoardModel::runOutput(const Unit &unit, QByteArrayList &answer
         return UndefinedHeader;
     if (const Error error = unit.arity(2, 2))
         return error;
-    const int index = indexOf(
-        m_outputs, unit.parameters[0], [](const Output &output) { return output.name; }, false);
-    if (index < 0)
+    Output *named = outputNamed(unit.parameters[0]);
+    if (!named)
         return IllegalParameterValue;
-    Output &output = m_outputs[index];
+    Output &output = *named;
     if (unit.query) {
         const int format = formatIndex(unit.parameters[1]);
         const bool logicalOutput = output.name.startsWith("LD");
@@ -480,11 +485,10 @@ BoardModel::Error BoardModel::runPlay(const Unit &unit, QByteArrayList &answers)
         return UndefinedHeader;
     if (unit.parameters.isEmpty())
         return MissingParameter;
-    const int index = indexOf(
-        m_outputs, unit.parameters[0], [](const Output &output) { return output.name; }, false);
-    if (index < 0)
+    Output *named = outputNamed(unit.parameters[0]);
+    if (!named)
         return IllegalParameterValue;
-    Output &output = m_outputs[index];
+    Output &output = *named;
     const auto answer = [&](const QByteArray &text) {
         if (const Error error = unit.arity(1, 1))
             return error;

@@ -98,6 +98,8 @@ private:
     Error runMemory(const Unit &unit, QByteArrayList &answers);
     Error runPlay(const Unit &unit, QByteArrayList &answers);
     Error runStatus(const Unit &unit, QByteArrayList &answers);
+    // The output of that name, or none.
+    Output *outputNamed(QByteArrayView name);
     void setOutput(Output &output, int value);
 
     std::vector<Output> m_outputs;
