@@ -244,6 +244,8 @@ frmComPort &FormMarvex::comPort() {
         auto form = std::make_unique<frmComPort>(m_source.make(m_source.directory),
                                                  m_source.directory, m_status, *m_txRx);
         connect(&form->MSComm1(), &CommControl::portLost, this, &FormMarvex::portLost);
+        connect(&form->MSComm1(), &CommControl::openingWithdrawn, this,
+                &FormMarvex::openingWithdrawn);
         // A rest given up after the close is told where the close's own report stood.
         connect(&form->MSComm1(), &CommControl::releaseGaveUp, this,
                 [this](const QString &report) { m_label7->setToolTip(report); });
@@ -354,6 +356,13 @@ void FormMarvex::portLost(const QString &reason) {
     // The label has room for a few words only; its tool tip keeps the whole reason.
     const QString message = u"通信ポートが切断されました: "_s + reason;
     m_status.show(message, message);
+}
+
+void FormMarvex::openingWithdrawn(const QString &reason) {
+    if (!m_command5->isEnabled())
+        return;
+    showClosedState();
+    m_status.show(openFailed, reason);
 }
 
 void FormMarvex::Combo81_Click(int index) {

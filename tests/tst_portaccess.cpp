@@ -134,6 +134,9 @@ enum class Kind {
     OtherOwner,
     OtherOwnerMember,
     HeldExclusive,
+    // The exclusive flag of a child killed while it held the device, which the pseudo-terminal
+    // keeps as long as its master end is open.
+    StaleExclusive,
     HeldShared,
     Missing,
     LockOfRunningProgram,
@@ -218,6 +221,22 @@ void make(Situation &s, Kind kind) {
                 ::close(fd);
                 QCOMPARE(state, 1);
             }
+        }
+        break;
+    }
+    case Kind::StaleExclusive: {
+        auto child = std::make_unique<HoldingChild>(s.path, true);
+        QVERIFY(child->waitUntilHolding());
+        child.reset();
+        // Only the administrator opens it now, and sees the flag.
+        const int fd = ::open(QFile::encodeName(s.path).constData(), O_RDWR | O_NOCTTY);
+        if (fd < 0) {
+            QCOMPARE(errno, EBUSY);
+        } else {
+            int state = 0;
+            QCOMPARE(::ioctl(fd, TIOCGEXCL, &state), 0);
+            ::close(fd);
+            QCOMPARE(state, 1);
         }
         break;
     }
@@ -367,6 +386,7 @@ void plant(LockFolder &f, LockEntry entry, const QByteArray &content) {
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(OpenRefusal::Refused)
 Q_DECLARE_METATYPE(LockEntry)
 
 class PortAccessTest : public QObject {
@@ -375,34 +395,44 @@ class PortAccessTest : public QObject {
 private Q_SLOTS:
     void refusalCause_data() {
         QTest::addColumn<Kind>("kind");
-        QTest::addColumn<bool>("deniedOrBusy");
+        QTest::addColumn<OpenRefusal::Refused>("refused");
         QTest::addColumn<bool>("holdersSearched");
         QTest::addColumn<QStringList>("expected");
 
+        using Refused = OpenRefusal::Refused;
         QTest::newRow("another owner, mode 660, user not in its group")
-            << Kind::OtherOwner << true << true
+            << Kind::OtherOwner << Refused::Denied << true
             << QStringList{
                    u"グループ {group} の利用者だけ"_s,
                    u"sudo usermod -aG {group} $USER を実行してから、ログインし直してください"_s};
         QTest::newRow("another owner, mode 660, user in its group, refused otherwise")
-            << Kind::OtherOwnerMember << false << true << QStringList{};
+            << Kind::OtherOwnerMember << Refused::Otherwise << true << QStringList{};
         QTest::newRow("held with TIOCEXCL by a child")
-            << Kind::HeldExclusive << true << true
+            << Kind::HeldExclusive << Refused::Exclusive << true
             << QStringList{u"ほかのプログラムが使用中です: sleep（PID {pid}）。"_s};
         QTest::newRow("held by a child, not looked for yet")
-            << Kind::HeldExclusive << true << false
+            << Kind::HeldExclusive << Refused::Exclusive << false
             << QStringList{
                    u"ほかのプログラムが使用中のようです。どのプログラムかを調べています。"_s};
-        QTest::newRow("path that does not exist")
-            << Kind::Missing << false << true << QStringList{u"デバイスが見つかりません"_s};
+        QTest::newRow("exclusive flag left by a killed child")
+            << Kind::StaleExclusive << Refused::Exclusive << true
+            << QStringList{
+                   u"排他フラグ（TIOCEXCL）が付いていますが、いま開いているプログラムは見つかりません。"_s,
+                   u"相手側のプログラム（シミュレートされたボードなど）を終了して起動し直す"_s};
+        QTest::newRow("flock of a program not found")
+            << Kind::StaleExclusive << Refused::Flock << true
+            << QStringList{
+                   u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません"_s};
+        QTest::newRow("path that does not exist") << Kind::Missing << Refused::Otherwise << true
+                                                  << QStringList{u"デバイスが見つかりません"_s};
         QTest::newRow("lock file of a running program, before the search")
-            << Kind::LockOfRunningProgram << true << false
+            << Kind::LockOfRunningProgram << Refused::Denied << false
             << QStringList{u"によると、minicom（PID 4711）が使用中です。"_s};
     }
 
     void refusalCause() {
         QFETCH(Kind, kind);
-        QFETCH(bool, deniedOrBusy);
+        QFETCH(OpenRefusal::Refused, refused);
         QFETCH(bool, holdersSearched);
         QFETCH(QStringList, expected);
         Situation s;
@@ -413,7 +443,7 @@ private Q_SLOTS:
         QList<PortState> states = s.access.inspect(QStringList{s.path});
         if (holdersSearched)
             s.access.findHolders(states);
-        const QString cause = ::refusalCause(states.constFirst(), deniedOrBusy);
+        const QString cause = ::refusalCause(states.constFirst(), refused);
         if (expected.isEmpty())
             QVERIFY2(cause.isEmpty(), qPrintable(cause));
         for (const QString &text : std::as_const(expected))
@@ -430,7 +460,7 @@ private Q_SLOTS:
             << QStringList{u"権限: この利用者が使えます"_s, u"使用中: sleep（PID {pid}）"_s};
         QTest::newRow("another owner, mode 660, user not in its group")
             << Kind::OtherOwner
-            << QStringList{u"権限: グループ {group} に入っていないため使えません"_s,
+            << QStringList{u"権限: このデバイスを使えるのはグループ {group} の利用者だけです"_s,
                            u"sudo usermod -aG {group} $USER"_s};
         QTest::newRow("lock file of a running program")
             << Kind::LockOfRunningProgram
