@@ -25,8 +25,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -59,6 +62,24 @@ public:
     FreeTerminal &operator=(const FreeTerminal &) = delete;
 
     QString path() const { return m_path; }
+    // What the line's far end has received, once `expected` bytes have come or a while passed.
+    QByteArray received(qsizetype expected) const {
+        QByteArray bytes;
+        const QDeadlineTimer deadline(expected > 0 ? 5000 : 100);
+        while (bytes.size() < qsizetype(expected) || expected == 0) {
+            pollfd line{m_master, POLLIN, 0};
+            if (::poll(&line, 1, 10) == 1) {
+                char chunk[256];
+                const ssize_t got = ::read(m_master, chunk, sizeof chunk);
+                if (got <= 0)
+                    break;
+                bytes.append(chunk, got);
+            }
+            if (deadline.hasExpired())
+                break;
+        }
+        return bytes;
+    }
 
 private:
     int m_master = -1;
@@ -108,6 +129,94 @@ public:
 
 private:
     pid_t m_pid = -1;
+};
+
+// A child in a mount namespace of its own with a devpts instance of its own, holding that
+// instance's pseudo-terminal of the number `number`, as a container's program does. Made as root
+// with a private mount namespace, or as any user in a user namespace of their own.
+class OtherInstanceHolder {
+public:
+    explicit OtherInstanceHolder(int number) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        // Everything the child needs is made before the fork: after it only system calls.
+        const QByteArray slave = "/dev/pts/" + QByteArray::number(number);
+        const QByteArray uidMap = "0 " + QByteArray::number(::geteuid()) + " 1\n";
+        const QByteArray gidMap = "0 " + QByteArray::number(::getegid()) + " 1\n";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            const auto fail = [&](char step) {
+                ::write(ready[1], &step, 1);
+                ::_exit(1);
+            };
+            if (::unshare(CLONE_NEWNS) != 0) {
+                if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                    fail('u');
+                const auto write = [](const char *path, const QByteArray &text) {
+                    const int fd = ::open(path, O_WRONLY);
+                    return fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) > 0 &&
+                           ::close(fd) == 0;
+                };
+                if (!write("/proc/self/uid_map", uidMap) ||
+                    !write("/proc/self/setgroups", "deny") || !write("/proc/self/gid_map", gidMap))
+                    fail('m');
+            }
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0)
+                fail('d');
+            for (;;) {
+                const int master = ::open("/dev/pts/ptmx", O_RDWR | O_NOCTTY);
+                unsigned int got = 0;
+                int unlock = 0;
+                if (master < 0 || ::ioctl(master, TIOCGPTN, &got) != 0 ||
+                    ::ioctl(master, TIOCSPTLCK, &unlock) != 0 || int(got) > number)
+                    fail('p');
+                if (int(got) == number)
+                    break;
+            }
+            if (::open(slave.constData(), O_RDWR | O_NOCTTY) < 0)
+                fail('s');
+            ::write(ready[1], "+", 1);
+            ::execl("/bin/sleep", "sleep", "60", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        pollfd answer{ready[0], POLLIN, 0};
+        char step = 0;
+        if (::poll(&answer, 1, 5000) == 1 && ::read(ready[0], &step, 1) == 1)
+            m_step = step;
+        ::close(ready[0]);
+    }
+    ~OtherInstanceHolder() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    OtherInstanceHolder(const OtherInstanceHolder &) = delete;
+    OtherInstanceHolder &operator=(const OtherInstanceHolder &) = delete;
+
+    qint64 pid() const { return m_pid; }
+    bool holding() const { return m_step == '+'; }
+    // Why the child holds nothing, for a skip.
+    QByteArray failure() const {
+        switch (m_step) {
+        case 'u':
+            return "this system gives this user no mount namespace of their own (unshare)";
+        case 'm':
+            return "the user namespace took no id map";
+        case 'd':
+            return "no private devpts instance could be mounted";
+        default:
+            return "the child made no pseudo-terminal of the number in its own devpts instance";
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    char m_step = 0;
 };
 
 QByteArray readFile(const QString &path) {
@@ -667,6 +776,64 @@ private Q_SLOTS:
         QCOMPARE(control.setPortOpen(true), CommError());
         QTest::qWait(50);
         QCOMPARE(explained.count(), 1);
+    }
+
+    // A program that has the device open with no lock of any kind is found after the opening,
+    // which it then ends before anything went out; a program that holds the pseudo-terminal of the
+    // same number in another devpts instance holds another device and is never named.
+    void anotherProgramOnTheLineEndsTheOpening_data() {
+        QTest::addColumn<bool>("otherInstance");
+        QTest::newRow("a plain open of the device") << false;
+        QTest::newRow("the same number in another devpts instance") << true;
+    }
+
+    void anotherProgramOnTheLineEndsTheOpening() {
+        QFETCH(bool, otherInstance);
+        Situation s;
+        QVERIFY(!s.path.isEmpty());
+        std::unique_ptr<OtherInstanceHolder> other;
+        if (otherInstance) {
+            other = std::make_unique<OtherInstanceHolder>(s.path.section(u'/', -1).toInt());
+            if (!other->holding())
+                QSKIP(other->failure().constData());
+        } else {
+            s.child = std::make_unique<HoldingChild>(s.path, false);
+            QVERIFY(s.child->waitUntilHolding());
+        }
+
+        SerialPortControl control(std::make_shared<FixedPortDirectory>(
+                                      QList<PortDevice>{{s.path, u"疑似端末"_s, {}, {}}}),
+                                  s.access);
+        QSignalSpy withdrawn(&control, &CommControl::openingWithdrawn);
+        QSignalSpy lost(&control, &CommControl::portLost);
+        QCOMPARE(control.setPortOpen(true), CommError());
+        // Taken while the line is looked at: it waits.
+        QCOMPARE(control.output("*RST\r"), CommError());
+        QTRY_VERIFY_WITH_TIMEOUT(!control.checkingHolders(), 60000);
+
+        if (otherInstance) {
+            QVERIFY(control.portOpen());
+            QCOMPARE(withdrawn.count(), 0);
+            QCOMPARE(s.terminal.received(5), QByteArray("*RST\r"));
+            QCOMPARE(control.setPortOpen(false), CommError());
+            return;
+        }
+        QVERIFY(!control.portOpen());
+        QCOMPARE(withdrawn.count(), 1);
+        const QString why = withdrawn.constFirst().constFirst().toString();
+        QVERIFY2(
+            why.startsWith(
+                u"Com1（%1）は、ほかのプログラムも開いていました: sleep（PID %2）。"_s.arg(s.path)
+                    .arg(s.child->pid())),
+            qPrintable(why));
+        QVERIFY2(why.contains(u"送信を待っていたコマンド 1 件は送っていません。"_s),
+                 qPrintable(why));
+        QTest::qWait(20);
+        QCOMPARE(lost.count(), 0);
+        QCOMPARE(s.terminal.received(0), QByteArray());
+        // Each press is given up the same way while the program stays.
+        QCOMPARE(control.setPortOpen(true), CommError());
+        QTRY_COMPARE_WITH_TIMEOUT(withdrawn.count(), 2, 60000);
     }
 
     // A machine with many programs holding many files: the dialog's code is loaded without
