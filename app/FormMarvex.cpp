@@ -148,7 +148,10 @@ void FormMarvex::buildPortFrame() {
 void FormMarvex::buildCommandFrame() {
     auto *frame2 = new QGroupBox(u"コマンド送信"_s, this);
     frame2->setGeometry(twipsRect(240, 1920, 9135, 1575));
-    m_rowView = new CommandRowView(m_row, frame2);
+    m_rowView = new CommandRowView(m_row, TxRx::longestLine, frame2);
+    connect(
+        m_rowView, &CommandRowView::fieldNotice, this,
+        [this](const QString &caption, const QString &reason) { m_status.show(caption, reason); });
 
     m_command2 = makeButton(u"送信"_s, u"右のテキストのコマンドを送信します"_s, frame2,
                             twipsRect(7320, 840, 1575, 495));

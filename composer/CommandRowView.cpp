@@ -10,8 +10,6 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
-#include <limits>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -52,9 +50,10 @@ QString slotName(int i, const QString &toolTip) {
 
 } // namespace
 
-CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
+CommandRowView::CommandRowView(CommandRow &row, int longestLine, QWidget *frame)
     : QWidget(frame)
-    , m_row(row) {
+    , m_row(row)
+    , m_longestLine(longestLine) {
     setGeometry(frame->rect());
     // The face of the row's lists, fields and separators, which they take from the row as they
     // are made: a face set on each afterwards would lay its text out again, and would build a
@@ -78,9 +77,14 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
     }
     for (int i = 3; i <= 5; ++i) {
         auto *edit = new QLineEdit(this);
-        // A command line has no length limit of its own; the send path says when it is too long.
-        edit->setMaxLength(std::numeric_limits<int>::max());
-        edit->setValidator(new SingleLineValidator(edit));
+        // One more than a field can ever take: a longer paste is cut to that before anything else
+        // looks at it, so that it costs no more than a short one, and is then refused whole.
+        edit->setMaxLength(m_longestLine + 1);
+        edit->setValidator(new SingleLineValidator(
+            edit, [this, i] { return room(i); }, m_longestLine,
+            [this](const FieldNotice &notice) {
+                Q_EMIT fieldNotice(notice.caption, notice.reason);
+            }));
         m_fields[i - 3] = edit;
         connect(edit, &QLineEdit::textChanged, this,
                 [this, i](const QString &text) { fieldEdited(i, text); });
@@ -109,6 +113,12 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
     }
     m_preview->setText(m_row.Label4());
     connect(&m_row, &CommandRow::Label4Changed, m_preview, &QLabel::setText);
+}
+
+qsizetype CommandRowView::room(int i) const {
+    const FieldControl &field = m_row.Text6(i);
+    const qsizetype rest = m_row.Label4().size() - (field.visible() ? field.text().size() : 0);
+    return m_longestLine - rest;
 }
 
 QComboBox *CommandRowView::combo(int i) const {

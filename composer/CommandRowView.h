@@ -16,7 +16,9 @@ class CommandRowView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit CommandRowView(CommandRow &row, QWidget *frame);
+    // `longestLine` is the most characters that a command line can ever be sent with: an entry
+    // field takes no edit after which the line would be longer.
+    CommandRowView(CommandRow &row, int longestLine, QWidget *frame);
 
     // Combo6(i), 1 to 5; Text6(i), 3 to 5; Label3(i), 2 to 5; Label4.
     QComboBox *combo(int i) const;
@@ -24,7 +26,14 @@ public:
     QLabel *separator(int i) const;
     QLabel *preview() const;
 
+Q_SIGNALS:
+    // An entry field did not take the operator's edit as it came, and says why.
+    void fieldNotice(const QString &caption, const QString &reason);
+
 private:
+    // The most characters that field i may hold with the rest of the line as it is.
+    qsizetype room(int i) const;
+
     void showCombo(int i);
     void showField(int i);
     void showSeparator(int i);
@@ -32,6 +41,7 @@ private:
     void fieldEdited(int i, const QString &text);
 
     CommandRow &m_row;
+    int m_longestLine = 0;
     std::array<QComboBox *, 5> m_combos{};
     std::array<QLineEdit *, 3> m_fields{};
     std::array<QLabel *, 4> m_separators{};

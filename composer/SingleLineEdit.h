@@ -16,3 +16,16 @@ struct SingleLineEdit {
 // nothing when it keeps the edit as it is.
 std::optional<SingleLineEdit> singleLineEdit(const QString &before, const QString &after,
                                              int cursor);
+
+// What the operator is told of an edit that the field did not take as it came: a short caption
+// for the status label and the whole reason.
+struct FieldNotice {
+    QString caption;
+    QString reason;
+};
+
+// An edit cut at its first line break, or without its control characters.
+FieldNotice cutEditNotice();
+// An edit refused whole: with it, the command line would be longer than `longestLine`, the most
+// that can ever be sent.
+FieldNotice tooLongNotice(int longestLine);

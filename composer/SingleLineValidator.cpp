@@ -1,17 +1,26 @@
 #include "composer/SingleLineValidator.h"
 
-#include "composer/SingleLineEdit.h"
-
 #include <QLineEdit>
 
-SingleLineValidator::SingleLineValidator(QLineEdit *edit)
+SingleLineValidator::SingleLineValidator(QLineEdit *edit, Room room, int longestLine, Tell tell)
     : QValidator(edit)
+    , m_room(std::move(room))
+    , m_longestLine(longestLine)
+    , m_tell(std::move(tell))
     , m_before(edit->text()) {}
 
 QValidator::State SingleLineValidator::validate(QString &input, int &pos) const {
-    if (const std::optional<SingleLineEdit> kept = singleLineEdit(m_before, input, pos)) {
+    const std::optional<SingleLineEdit> kept = singleLineEdit(m_before, input, pos);
+    const QString &text = kept ? kept->text : input;
+    // Refused whole, the edit is taken back by the line edit: the field holds what it held.
+    if (text.size() > m_before.size() && text.size() > m_room()) {
+        m_tell(tooLongNotice(m_longestLine));
+        return Invalid;
+    }
+    if (kept) {
         input = kept->text;
         pos = kept->cursor;
+        m_tell(cutEditNotice());
     }
     m_before = input;
     return Acceptable;

@@ -1,5 +1,6 @@
 #include "composer/CommandRow.h"
 #include "composer/CommandRowView.h"
+#include "serial/TxRx.h"
 #include "support/RowViewProbe.h"
 #include "ui/Twips.h"
 
@@ -26,7 +27,7 @@ struct ShownRow {
         window.resize(twipsToPixels(9615), twipsToPixels(6360));
         frame = new QGroupBox(u"コマンド送信"_s, &window);
         frame->setGeometry(twipsRect(240, 1920, 9135, 1575));
-        view = std::make_unique<CommandRowView>(row, frame);
+        view = std::make_unique<CommandRowView>(row, TxRx::longestLine, frame);
         row.LoadHeaders();
         window.show();
     }
@@ -66,7 +67,8 @@ private Q_SLOTS:
     void fullWidthTextFromTheInputMethod();
     void entryFieldsTakeOneLine_data();
     void entryFieldsTakeOneLine();
-    void entryFieldsHaveNoLengthLimit();
+    void entryFieldsTakeWhatALineCanSend_data();
+    void entryFieldsTakeWhatALineCanSend();
     void rePickingTheSelectedEntryResetsTheRow_data();
     void rePickingTheSelectedEntryResetsTheRow();
     void programChangesDoNotComeBackAsPicks();
@@ -201,6 +203,8 @@ void CommandRowViewTest::entryFieldsTakeOneLine_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("inserted");
     QTest::addColumn<QString>("field");
+    // Whether the operator is told that the field left something out.
+    QTest::addColumn<bool>("cut");
 
     // "255" with the caret after "25": what the operator brings in lands between.
     const QStringList ways{u"paste"_s, u"drop"_s, u"input method"_s};
@@ -208,14 +212,14 @@ void CommandRowViewTest::entryFieldsTakeOneLine_data() {
         const auto row = [&how](const char *name) {
             return &QTest::newRow(qPrintable(how + u": "_s + QString::fromUtf8(name)));
         };
-        *row("several lines keep the first") << how << u"1\r\n*RST"_s << u"2515"_s;
-        *row("a lone LF ends the line") << how << u"1\n*RST"_s << u"2515"_s;
-        *row("a leading line break keeps nothing") << how << u"\r\n*RST"_s << u"255"_s;
-        *row("NUL") << how << u"1\0002"_s << u"25125"_s;
-        *row("EOT, a delimiter") << how << u"1\x04"_s << u"2515"_s;
-        *row("tab") << how << u"1\t2"_s << u"25125"_s;
-        *row("DEL stays") << how << u"1\x7f"_s << u"251\u007F5"_s;
-        *row("plain text") << how << u"0,1"_s << u"250,15"_s;
+        *row("several lines keep the first") << how << u"1\r\n*RST"_s << u"2515"_s << true;
+        *row("a lone LF ends the line") << how << u"1\n*RST"_s << u"2515"_s << true;
+        *row("a leading line break keeps nothing") << how << u"\r\n*RST"_s << u"255"_s << true;
+        *row("NUL") << how << u"1\0002"_s << u"25125"_s << true;
+        *row("EOT, a delimiter") << how << u"1\x04"_s << u"2515"_s << true;
+        *row("tab") << how << u"1\t2"_s << u"25125"_s << true;
+        *row("DEL stays") << how << u"1\x7f"_s << u"251\u007F5"_s << false;
+        *row("plain text") << how << u"0,1"_s << u"250,15"_s << false;
     }
 }
 
@@ -223,7 +227,9 @@ void CommandRowViewTest::entryFieldsTakeOneLine() {
     QFETCH(QString, how);
     QFETCH(QString, inserted);
     QFETCH(QString, field);
+    QFETCH(bool, cut);
     ShownRow r;
+    QSignalSpy notices(r.view.get(), &CommandRowView::fieldNotice);
     QLineEdit *data = r.view->field(3);
     data->setFocus();
     data->setCursorPosition(2);
@@ -249,17 +255,61 @@ void CommandRowViewTest::entryFieldsTakeOneLine() {
     QCOMPARE(data->text(), field);
     QCOMPARE(r.row.Text6(3).text(), field);
     QCOMPARE(r.view->preview()->text(), u":OUTPUT BYTE0,"_s + field);
+    QCOMPARE(notices.count(), cut ? 1 : 0);
+    if (cut)
+        QCOMPARE(notices.constFirst().constFirst().toString(), u"改行から後は入れていません"_s);
 }
 
-void CommandRowViewTest::entryFieldsHaveNoLengthLimit() {
+void CommandRowViewTest::entryFieldsTakeWhatALineCanSend_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<bool>("taken");
+
+    // ":OUTPUT BYTE0," stands before the field.
+    const qsizetype room = TxRx::longestLine - 14;
+    for (const QString &how : {u"paste"_s, u"typed"_s}) {
+        const auto row = [&how](const char *name) {
+            return &QTest::newRow(qPrintable(how + u": "_s + QString::fromUtf8(name)));
+        };
+        *row("up to the last character that can be sent") << how << room << true;
+        *row("one character more") << how << room + 1 << false;
+    }
+    QTest::newRow("paste: 10 MB") << u"paste"_s << qsizetype(10 * 1024 * 1024) << false;
+}
+
+// A field takes no edit after which the line could not be sent; it refuses it whole and says so.
+void CommandRowViewTest::entryFieldsTakeWhatALineCanSend() {
+    QFETCH(QString, how);
+    QFETCH(qsizetype, length);
+    QFETCH(bool, taken);
     ShownRow r;
-    const QString longText(100000, u'9');
-    QGuiApplication::clipboard()->setText(longText);
+    QSignalSpy notices(r.view.get(), &CommandRowView::fieldNotice);
     QLineEdit *data = r.view->field(3);
     data->setFocus();
     data->selectAll();
-    QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(r.row.Text6(3).text().size(), longText.size());
+    const QString text(length, u'9');
+    if (how == u"paste"_s) {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        data->insert(text.chopped(1));
+        notices.clear();
+        QTest::keyClick(data, Qt::Key_9);
+    }
+    const QString kept = taken ? text : how == u"paste"_s ? u"255"_s : text.chopped(1);
+    QCOMPARE(data->text(), kept);
+    QCOMPARE(r.row.Text6(3).text(), kept);
+    QCOMPARE(r.view->preview()->text(), u":OUTPUT BYTE0,"_s + kept);
+    QCOMPARE(notices.count(), taken ? 0 : 1);
+    if (!taken) {
+        QCOMPARE(notices.constFirst().constFirst().toString(), u"入力できません（長すぎます）"_s);
+        QVERIFY(notices.constFirst().constLast().toString().contains(u"302 文字まで"_s));
+    }
+    // A paste taken is one edit of the field's own undo.
+    if (taken && how == u"paste"_s) {
+        data->undo();
+        QCOMPARE(r.row.Text6(3).text(), u"255"_s);
+    }
 }
 
 void CommandRowViewTest::rePickingTheSelectedEntryResetsTheRow_data() {
