@@ -86,8 +86,27 @@ private:
     QString m_path;
 };
 
+// A child process of the test, killed when the test is done with it.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    qint64 pid() const { return m_pid; }
+
+protected:
+    pid_t m_pid = -1;
+};
+
 // A child process that runs `sleep` with the device open, exclusively (TIOCEXCL) if asked.
-class HoldingChild {
+class HoldingChild : public ChildProcess {
 public:
     HoldingChild(const QString &path, bool exclusive) {
         const QByteArray device = QFile::encodeName(path);
@@ -101,16 +120,6 @@ public:
             ::_exit(127);
         }
     }
-    ~HoldingChild() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    HoldingChild(const HoldingChild &) = delete;
-    HoldingChild &operator=(const HoldingChild &) = delete;
-
-    qint64 pid() const { return m_pid; }
 
     // True once the child runs `sleep`, which it does only with the device held.
     bool waitUntilHolding() const {
@@ -126,15 +135,12 @@ public:
         }
         return false;
     }
-
-private:
-    pid_t m_pid = -1;
 };
 
 // A child in a mount namespace of its own with a devpts instance of its own, holding that
 // instance's pseudo-terminal of the number `number`, as a container's program does. Made as root
 // with a private mount namespace, or as any user in a user namespace of their own.
-class OtherInstanceHolder {
+class OtherInstanceHolder : public ChildProcess {
 public:
     explicit OtherInstanceHolder(int number) {
         int ready[2];
@@ -189,16 +195,7 @@ public:
             m_step = step;
         ::close(ready[0]);
     }
-    ~OtherInstanceHolder() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    OtherInstanceHolder(const OtherInstanceHolder &) = delete;
-    OtherInstanceHolder &operator=(const OtherInstanceHolder &) = delete;
 
-    qint64 pid() const { return m_pid; }
     bool holding() const { return m_step == '+'; }
     // Why the child holds nothing, for a skip.
     QByteArray failure() const {
@@ -215,7 +212,6 @@ public:
     }
 
 private:
-    pid_t m_pid = -1;
     char m_step = 0;
 };
 
@@ -305,6 +301,20 @@ QString lockFileOf(const QString &dir, const QString &path) {
     return dir + u"/LCK.."_s + path.mid(5).replace(u'/', u'_');
 }
 
+// Another opening is refused as busy; only the administrator gets through, and sees the
+// exclusive flag.
+void verifyExclusive(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        QCOMPARE(errno, EBUSY);
+        return;
+    }
+    int state = 0;
+    QCOMPARE(::ioctl(fd, TIOCGEXCL, &state), 0);
+    ::close(fd);
+    QCOMPARE(state, 1);
+}
+
 void make(Situation &s, Kind kind) {
     QVERIFY(!s.path.isEmpty());
     switch (kind) {
@@ -314,41 +324,17 @@ void make(Situation &s, Kind kind) {
                               {s.locks.path()});
         break;
     case Kind::HeldExclusive:
-    case Kind::HeldShared: {
-        const bool exclusive = kind == Kind::HeldExclusive;
-        s.child = std::make_unique<HoldingChild>(s.path, exclusive);
+    case Kind::HeldShared:
+        s.child = std::make_unique<HoldingChild>(s.path, kind == Kind::HeldExclusive);
         QVERIFY(s.child->waitUntilHolding());
-        if (exclusive) {
-            // Another opening is refused as busy; only the administrator gets through, and sees
-            // the exclusive mode.
-            const int fd = ::open(QFile::encodeName(s.path).constData(), O_RDWR | O_NOCTTY);
-            if (fd < 0) {
-                QCOMPARE(errno, EBUSY);
-            } else {
-                int state = 0;
-                QCOMPARE(::ioctl(fd, TIOCGEXCL, &state), 0);
-                ::close(fd);
-                QCOMPARE(state, 1);
-            }
-        }
+        if (kind == Kind::HeldExclusive)
+            verifyExclusive(s.path);
         break;
-    }
-    case Kind::StaleExclusive: {
-        auto child = std::make_unique<HoldingChild>(s.path, true);
-        QVERIFY(child->waitUntilHolding());
-        child.reset();
-        // Only the administrator opens it now, and sees the flag.
-        const int fd = ::open(QFile::encodeName(s.path).constData(), O_RDWR | O_NOCTTY);
-        if (fd < 0) {
-            QCOMPARE(errno, EBUSY);
-        } else {
-            int state = 0;
-            QCOMPARE(::ioctl(fd, TIOCGEXCL, &state), 0);
-            ::close(fd);
-            QCOMPARE(state, 1);
-        }
+    case Kind::StaleExclusive:
+        QVERIFY(HoldingChild(s.path, true).waitUntilHolding());
+        // The child is gone; its flag is not.
+        verifyExclusive(s.path);
         break;
-    }
     case Kind::Missing:
         s.path = u"/dev/marvex-no-such-device"_s;
         break;
