@@ -1,7 +1,10 @@
 #include "simulator/BoardModel.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
+
+#include <locale.h>
 
 namespace {
 
@@ -142,8 +145,11 @@ BoardModel::Error parseNumber(QByteArrayView text, qint64 lowest, qint64 highest
     if (text.size() < 2 || text[0] != '#') {
         if (!isDecimalNumber(text))
             return BoardModel::DataTypeError;
-        // Read without the user's locale: the point is always '.'.
-        const double rounded = std::round(text.toByteArray().toDouble());
+        // Read in the C locale, whose point is '.' whatever the user's; a number too large for a
+        // double is read as infinite, one too small as zero.
+        static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        const double rounded =
+            std::round(::strtod_l(text.toByteArray().constData(), nullptr, cLocale));
         if (!std::isfinite(rounded) || rounded < double(lowest) || rounded > double(highest))
             return BoardModel::DataOutOfRange;
         value = int(rounded);
