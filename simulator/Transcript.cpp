@@ -26,14 +26,20 @@ bool Transcript::openLog(const QString &path, QString &error) {
         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int cause = errno;
-        error = cause == ELOOP ? u"%1 is a symbolic link; name the file itself"_s.arg(path)
-                               : u"%1: %2"_s.arg(path, QString::fromLocal8Bit(::strerror(cause)));
+        if (cause == ELOOP)
+            error = u"%1 is a symbolic link; name the file itself"_s.arg(path);
+        else if (cause == EISDIR)
+            error = u"%1 is a folder; name a file in it"_s.arg(path);
+        else if (cause == ENXIO)
+            error = u"%1 is not a plain file (a pipe or a device)"_s.arg(path);
+        else
+            error = u"%1: %2"_s.arg(path, QString::fromLocal8Bit(::strerror(cause)));
         return false;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        error = u"%1 is not a plain file"_s.arg(path);
+        error = u"%1 is not a plain file (a pipe or a device)"_s.arg(path);
         return false;
     }
     if (m_log >= 0)
