@@ -10,9 +10,10 @@ void addSimulatorOptions(QCommandLineParser &parser) {
     parser.setApplicationDescription(
         u"A simulated Marvex output board on a pseudo-terminal of its own. It answers the "
         "board's command set (:OUTPUT, :MEMORY, :PLAY, :STATUS:EXTERNAL, :ABORT and the IEEE "
-        "488.2 common commands) and registers itself, so that MarvexSampleProgram lists it in "
-        "\"PORT設定\" after the machine's own serial devices. Its answers are its own model "
-        "where the real board's are not known."_s);
+        "488.2 common commands), with an error queue that :SYSTem:ERRor? reads, and registers "
+        "itself, so that MarvexSampleProgram lists it in \"PORT設定\" after the machine's own "
+        "serial devices. Its answers are its own model where the real board's are not known. "
+        "See man marvex-board-sim."_s);
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
