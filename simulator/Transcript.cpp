@@ -50,11 +50,13 @@ bool Transcript::openLog(const QString &path, QString &error) {
 }
 
 void Transcript::received(const QByteArray &message) {
-    write('<', shown(message));
+    if (isKept())
+        write('<', shown(message));
 }
 
 void Transcript::answered(const QByteArray &answer) {
-    write('>', shown(answer));
+    if (isKept())
+        write('>', shown(answer));
 }
 
 void Transcript::note(const QByteArray &text) {

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -438,6 +439,10 @@ private Q_SLOTS:
         else
             path = folder.filePath(u"missing/board.log"_s);
         QProcess board;
+        // The system's reasons in English, whatever the user's language.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LC_ALL"_s, u"C"_s);
+        board.setProcessEnvironment(environment);
         board.start(SimulatedBoardProcess::program(), {u"--no-register"_s, u"--log"_s, path});
         QVERIFY(board.waitForFinished(5000));
         QCOMPARE(board.exitCode(), 1);
