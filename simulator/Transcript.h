@@ -18,6 +18,8 @@ public:
     bool openLog(const QString &path, QString &error);
     void setVerbose(bool verbose) { m_verbose = verbose; }
     bool isKept() const { return m_log >= 0 || m_verbose; }
+    // False once a write to the log failed; that is told on standard error once.
+    bool logWritten() const { return !m_logFailed; }
 
     void received(const QByteArray &message);
     void answered(const QByteArray &answer);

@@ -76,6 +76,10 @@ int main(int argc, char *argv[]) {
     if (options->noise)
         started += ", noise seed " + QByteArray::number(options->noiseSeed);
     transcript.note(started);
+    // A log that takes not even its first line (a file of the system's that only looks plain)
+    // would keep nothing.
+    if (!transcript.logWritten())
+        return 1;
     BoardRegistration registration;
     if (options->registerBoard &&
         !registration.add(simulatedboards::defaultFolder(), board.slavePath(), error))
