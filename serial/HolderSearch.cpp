@@ -31,11 +31,23 @@ void HolderSearch::start(QList<PortState> states) {
                     }));
 }
 
+void HolderSearch::forget(const QString &path) {
+    m_wanted.removeIf([&path](const PortState &state) { return state.path == path; });
+    if (!m_wanted.isEmpty())
+        return;
+    if (const auto running = m_walks.find(m_latest); running != m_walks.end())
+        running->second.request_stop();
+}
+
 void HolderSearch::walkEnded(quint64 walk, const QList<PortState> &states) {
     // The walk's thread has nothing left to do but return.
     m_walks.erase(walk);
     if (walk != m_latest)
         return;
     m_wanted.clear();
-    Q_EMIT finished(states);
+    // A walk that no one waited for any more was stopped, and found nothing.
+    const bool known = std::all_of(states.cbegin(), states.cend(),
+                                   [](const PortState &state) { return state.holdersKnown; });
+    if (known)
+        Q_EMIT finished(states);
 }

@@ -25,6 +25,9 @@ public:
     // Looks at the devices of `states` (as PortAccess::inspect() gave them), and at those of the
     // walk still running.
     void start(QList<PortState> states);
+    // No one waits for the device at `path` any more: a walk left with no device that anyone
+    // waits for is stopped.
+    void forget(const QString &path);
 
 Q_SIGNALS:
     // Every device of the walk, by its path, with the holders known: those asked for by others

@@ -353,7 +353,9 @@ SerialPortControl::Release SerialPortControl::drainForClose(DeviceOutput::Wait w
 }
 
 void SerialPortControl::closePort(Release release) {
-    m_checkingHolders = false;
+    // A look at the line's other programs is of no use to a closed port.
+    if (std::exchange(m_checkingHolders, false))
+        m_holderSearch.forget(m_device->path());
     m_lineWatch.stop();
     m_gathering.stop();
     m_sinceHandedOn.invalidate();
