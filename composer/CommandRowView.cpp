@@ -5,10 +5,18 @@
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -80,12 +88,15 @@ CommandRowView::CommandRowView(CommandRow &row, int longestLine, QWidget *frame)
         // One more than a field can ever take: a longer paste is cut to that before anything else
         // looks at it, so that it costs no more than a short one, and is then refused whole.
         edit->setMaxLength(m_longestLine + 1);
-        edit->setValidator(new SingleLineValidator(
+        auto *validator = new SingleLineValidator(
             edit, [this, i] { return room(i); }, m_longestLine,
             [this](const FieldNotice &notice) {
                 Q_EMIT fieldNotice(notice.caption, notice.reason);
-            }));
+            });
+        edit->setValidator(validator);
+        edit->installEventFilter(this);
         m_fields[i - 3] = edit;
+        m_validators[i - 3] = validator;
         connect(edit, &QLineEdit::textChanged, this,
                 [this, i](const QString &text) { fieldEdited(i, text); });
     }
@@ -135,6 +146,54 @@ QLabel *CommandRowView::separator(int i) const {
 
 QLabel *CommandRowView::preview() const {
     return m_preview;
+}
+
+bool CommandRowView::eventFilter(QObject *watched, QEvent *event) {
+    const auto field = std::find(m_fields.cbegin(), m_fields.cend(), watched);
+    if (field == m_fields.cend())
+        return false;
+    QLineEdit *edit = *field;
+    const SingleLineValidator *validator = m_validators[field - m_fields.cbegin()];
+    const auto refuses = [edit, validator](QStringView inserted) {
+        return !edit->isReadOnly() && validator->refusesInsertion(*edit, inserted);
+    };
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste) &&
+               refuses(QGuiApplication::clipboard()->text());
+    case QEvent::MouseButtonRelease:
+        // The X11 habit: a middle click pastes the selection.
+        return static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton &&
+               QGuiApplication::clipboard()->supportsSelection() &&
+               refuses(QGuiApplication::clipboard()->text(QClipboard::Selection));
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!drop->mimeData()->hasText() || !refuses(drop->mimeData()->text()))
+            return false;
+        drop->ignore();
+        return true;
+    }
+    case QEvent::InputMethod:
+        return refuses(static_cast<QInputMethodEvent *>(event)->commitString());
+    case QEvent::ContextMenu: {
+        // The field's own menu, its paste weighed as the keys' is.
+        QMenu *menu = edit->createStandardContextMenu();
+        for (QAction *action : menu->actions()) {
+            // Found by the connection the line edit made, in its own form.
+            if (disconnect(action, SIGNAL(triggered()), edit, SLOT(paste()))) {
+                connect(action, &QAction::triggered, edit, [edit, refuses] {
+                    if (!refuses(QGuiApplication::clipboard()->text()))
+                        edit->paste();
+                });
+            }
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void CommandRowView::showCombo(int i) {

@@ -8,6 +8,7 @@ class CommandRow;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class SingleLineValidator;
 
 // The widgets of a command row, kept in step with the row. What the operator picks or types goes
 // to the row, which runs the same handling as for the program's own changes. The view covers its
@@ -25,6 +26,11 @@ public:
     QLineEdit *field(int i) const;
     QLabel *separator(int i) const;
     QLabel *preview() const;
+
+protected:
+    // Weighs what a paste, a drop or an input method brings into an entry field before the field
+    // takes it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     // An entry field did not take the operator's edit as it came, and says why.
@@ -44,6 +50,7 @@ private:
     int m_longestLine = 0;
     std::array<QComboBox *, 5> m_combos{};
     std::array<QLineEdit *, 3> m_fields{};
+    std::array<SingleLineValidator *, 3> m_validators{};
     std::array<QLabel *, 4> m_separators{};
     QLabel *m_preview = nullptr;
 };

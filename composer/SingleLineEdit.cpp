@@ -16,6 +16,17 @@ bool isLineBreak(QChar c) {
 
 } // namespace
 
+QString keptInsertion(QStringView inserted) {
+    QString kept;
+    for (const QChar c : inserted) {
+        if (isLineBreak(c))
+            break;
+        if (!isControl(c))
+            kept += c;
+    }
+    return kept;
+}
+
 std::optional<SingleLineEdit> singleLineEdit(const QString &before, const QString &after,
                                              int cursor) {
     // The inserted text is what lies between the parts that the edit left alone. An insertion
@@ -32,13 +43,7 @@ std::optional<SingleLineEdit> singleLineEdit(const QString &before, const QStrin
     if (std::none_of(inserted.begin(), inserted.end(), isControl))
         return std::nullopt;
 
-    QString kept;
-    for (const QChar c : inserted) {
-        if (isLineBreak(c))
-            break;
-        if (!isControl(c))
-            kept += c;
-    }
+    const QString kept = keptInsertion(inserted);
     const qsizetype removed = inserted.size() - kept.size();
     SingleLineEdit edit{after.left(prefix) + kept + after.right(suffix), cursor};
     if (cursor >= prefix + inserted.size())

@@ -12,6 +12,9 @@ struct SingleLineEdit {
     int cursor = 0;
 };
 
+// What a field keeps of an inserted text: its first line without control characters.
+QString keptInsertion(QStringView inserted);
+
 // The edit that turned `before` into `after`, with the caret at `cursor`, as the field keeps it;
 // nothing when it keeps the edit as it is.
 std::optional<SingleLineEdit> singleLineEdit(const QString &before, const QString &after,

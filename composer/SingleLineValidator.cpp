@@ -13,10 +13,8 @@ QValidator::State SingleLineValidator::validate(QString &input, int &pos) const 
     const std::optional<SingleLineEdit> kept = singleLineEdit(m_before, input, pos);
     const QString &text = kept ? kept->text : input;
     // Refused whole, the edit is taken back by the line edit: the field holds what it held.
-    if (text.size() > m_before.size() && text.size() > m_room()) {
-        m_tell(tooLongNotice(m_longestLine));
+    if (tooLong(m_before.size(), text.size()))
         return Invalid;
-    }
     if (kept) {
         input = kept->text;
         pos = kept->cursor;
@@ -24,4 +22,17 @@ QValidator::State SingleLineValidator::validate(QString &input, int &pos) const 
     }
     m_before = input;
     return Acceptable;
+}
+
+bool SingleLineValidator::refusesInsertion(const QLineEdit &edit, QStringView inserted) const {
+    const qsizetype before = edit.text().size();
+    return tooLong(before, before - edit.selectedText().size() + keptInsertion(inserted).size());
+}
+
+// A field never grows past its room; what shrinks it is always taken.
+bool SingleLineValidator::tooLong(qsizetype before, qsizetype after) const {
+    if (after <= before || after <= m_room())
+        return false;
+    m_tell(tooLongNotice(m_longestLine));
+    return true;
 }

@@ -22,8 +22,15 @@ public:
     SingleLineValidator(QLineEdit *edit, Room room, int longestLine, Tell tell);
 
     State validate(QString &input, int &pos) const override;
+    // Whether inserting `inserted` over the selection would be refused, and says so then: for
+    // what comes in whole (a paste, a drop), before the line edit takes it and tells assistive
+    // technologies of all of it, however long. What it lets through is weighed again as it
+    // lands (a drop beside the selection, not over it).
+    bool refusesInsertion(const QLineEdit &edit, QStringView inserted) const;
 
 private:
+    bool tooLong(qsizetype before, qsizetype after) const;
+
     Room m_room;
     int m_longestLine;
     Tell m_tell;

@@ -1,6 +1,7 @@
 #include "composer/CommandRow.h"
 #include "composer/CommandRowView.h"
 #include "serial/TxRx.h"
+#include "support/AccessibilityListener.h"
 #include "support/RowViewProbe.h"
 #include "ui/Twips.h"
 
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -267,17 +269,19 @@ void CommandRowViewTest::entryFieldsTakeWhatALineCanSend_data() {
 
     // ":OUTPUT BYTE0," stands before the field.
     const qsizetype room = TxRx::longestLine - 14;
-    for (const QString &how : {u"paste"_s, u"typed"_s}) {
+    for (const QString &how : {u"paste"_s, u"menu"_s, u"drop"_s, u"typed"_s}) {
         const auto row = [&how](const char *name) {
             return &QTest::newRow(qPrintable(how + u": "_s + QString::fromUtf8(name)));
         };
         *row("up to the last character that can be sent") << how << room << true;
         *row("one character more") << how << room + 1 << false;
+        if (how != u"typed"_s)
+            *row("10 MB") << how << qsizetype(10 * 1024 * 1024) << false;
     }
-    QTest::newRow("paste: 10 MB") << u"paste"_s << qsizetype(10 * 1024 * 1024) << false;
 }
 
-// A field takes no edit after which the line could not be sent; it refuses it whole and says so.
+// A field takes no edit after which the line could not be sent; it refuses it whole and says so,
+// and a screen reader hears of no more than the field could ever hold.
 void CommandRowViewTest::entryFieldsTakeWhatALineCanSend() {
     QFETCH(QString, how);
     QFETCH(qsizetype, length);
@@ -287,16 +291,47 @@ void CommandRowViewTest::entryFieldsTakeWhatALineCanSend() {
     QLineEdit *data = r.view->field(3);
     data->setFocus();
     data->selectAll();
+    AccessibilityListener reader(data);
+    qsizetype longestHeard = 0;
+    reader.onTextChange([&longestHeard](QAccessible::Event, int, const QString &text) {
+        longestHeard = std::max(longestHeard, text.size());
+    });
     const QString text(length, u'9');
-    if (how == u"paste"_s) {
-        QGuiApplication::clipboard()->setText(text);
-        QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
-    } else {
+    if (how == u"typed"_s) {
         data->insert(text.chopped(1));
         notices.clear();
         QTest::keyClick(data, Qt::Key_9);
+    } else if (how == u"drop"_s) {
+        // A drop lands beside the selection; into an empty field it is all the field holds.
+        data->clear();
+        notices.clear();
+        QMimeData mime;
+        mime.setText(text);
+        const QPoint at = data->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(data, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(data, &move);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(data, &drop);
+    } else {
+        QGuiApplication::clipboard()->setText(text);
+        if (how == u"paste"_s) {
+            QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            const QPoint at = data->rect().center();
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, data->mapToGlobal(at));
+            QApplication::sendEvent(data, &menuKey);
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            QWidget *menu = QApplication::activePopupWidget();
+            // "貼り付け(&P)", by its access key.
+            QTest::keyClick(menu, Qt::Key_P);
+        }
     }
-    const QString kept = taken ? text : how == u"paste"_s ? u"255"_s : text.chopped(1);
+    const QString before = how == u"typed"_s  ? text.chopped(1)
+                           : how == u"drop"_s ? QString()
+                                              : u"255"_s;
+    const QString kept = taken ? text : before;
     QCOMPARE(data->text(), kept);
     QCOMPARE(r.row.Text6(3).text(), kept);
     QCOMPARE(r.view->preview()->text(), u":OUTPUT BYTE0,"_s + kept);
@@ -305,6 +340,7 @@ void CommandRowViewTest::entryFieldsTakeWhatALineCanSend() {
         QCOMPARE(notices.constFirst().constFirst().toString(), u"入力できません（長すぎます）"_s);
         QVERIFY(notices.constFirst().constLast().toString().contains(u"302 文字まで"_s));
     }
+    QVERIFY2(longestHeard <= TxRx::longestLine + 1, qPrintable(QString::number(longestHeard)));
     // A paste taken is one edit of the field's own undo.
     if (taken && how == u"paste"_s) {
         data->undo();
