@@ -45,6 +45,9 @@ QString entryKind(const PortLock &lock) {
         return u"ブロック デバイス"_s;
     if (S_ISDIR(lock.mode))
         return u"ディレクトリ"_s;
+    // A link that went before its target was read is told without one.
+    if (S_ISLNK(lock.mode) && lock.linkTarget.isEmpty())
+        return u"シンボリック リンク"_s;
     if (S_ISLNK(lock.mode))
         return u"シンボリック リンク（%1 を指しています）"_s.arg(lock.linkTarget);
     return u"ふつうのファイルでないもの"_s;
