@@ -17,6 +17,9 @@ public:
     explicit AccessibleComboBox(QComboBox *combo)
         : QAccessibleWidget(combo, QAccessible::ComboBox) {
         addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+        // Made when a screen reader first meets the list, before the operator can pick in it.
+        QObject::connect(combo, &QComboBox::activated, combo,
+                         [combo](int index) { focusPickedEntry(combo, index); });
     }
 
     void *interface_cast(QAccessible::InterfaceType type) override {
@@ -88,6 +91,20 @@ public:
 
 private:
     QComboBox *combo() const { return static_cast<QComboBox *>(widget()); }
+
+    // The entry the operator picked takes the focus, as an entry of the open list does when he
+    // passes over it: a screen reader speaks the entry alone, the list being the place it was
+    // already in. Nothing else reaches a reader when the value changes (it ignores a list's
+    // selection without a selection interface to ask), so an entry the program selects is not
+    // spoken: only the operator's pick is activated. A pick in the open list gives the entry that
+    // already has the focus, which a reader does not speak twice.
+    static void focusPickedEntry(QComboBox *combo, int index) {
+        if (!combo->hasFocus() || !QAccessible::isActive())
+            return;
+        QAccessibleEvent focus(combo->view(), QAccessible::Focus);
+        focus.setChild(index);
+        QAccessible::updateAccessibility(&focus);
+    }
 };
 
 QAccessibleInterface *createComboBoxAccessible(const QString &className, QObject *object) {
