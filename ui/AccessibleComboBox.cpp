@@ -18,7 +18,7 @@ namespace {
 // it already was. Nothing else reaches a reader when the value changes (it ignores a list's
 // selection without a selection interface to ask), so an entry the program selects is not
 // spoken: only the operator's pick activates. A pick in the open list is the entry that already
-// had the focus there, and it is left to be spoken as it was.
+// had the focus there: nothing more is told of it.
 class PickedEntrySpeech final : public QObject {
 public:
     explicit PickedEntrySpeech(QComboBox *combo)
