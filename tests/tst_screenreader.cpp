@@ -97,7 +97,7 @@ QComboBox *shownList(MainWindowHarness &h, List list) {
     return combo;
 }
 
-// Gives the list the keyboard focus, as Tab does.
+// Gives the widget the keyboard focus, as Tab does.
 bool focus(QWidget *widget) {
     widget->setFocus(Qt::TabFocusReason);
     return QTest::qWaitFor([widget] { return widget->hasFocus(); });

@@ -54,7 +54,7 @@ private:
     void keepViewAtCurrentEntry() {
         if (!m_view)
             return;
-        QItemSelectionModel *selection = m_view->selectionModel();
+        QItemSelectionModel *selection = m_combo->view()->selectionModel();
         const QModelIndex current = m_combo->model()->index(
             m_combo->currentIndex(), m_combo->modelColumn(), m_combo->rootModelIndex());
         const QSignalBlocker quiet(selection);
@@ -70,7 +70,8 @@ private:
     }
 
     QComboBox *m_combo;
-    QPointer<QAbstractItemView> m_view;
+    // Only compared with, also while the view is being destroyed.
+    QPointer<QObject> m_view;
     bool m_inOpenList = false;
 };
 
