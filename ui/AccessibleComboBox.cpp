@@ -49,8 +49,9 @@ public:
     }
 
 private:
-    // A first letter searches from the open list's current entry, which the list first moves to
-    // its own: that move would reach a reader as the focus on the entry it already held.
+    // A first letter searches the open list from its current entry, which the list first sets to
+    // its own selected one: that step would reach a reader as the focus on the entry it already
+    // held, spoken before the entry found.
     void keepViewAtCurrentEntry() {
         if (!m_view)
             return;
