@@ -16,10 +16,10 @@ bool isLineBreak(QChar c) {
 
 } // namespace
 
-QString keptInsertion(QStringView inserted) {
+QString keptInsertion(QStringView inserted, qsizetype most) {
     QString kept;
     for (const QChar c : inserted) {
-        if (isLineBreak(c))
+        if (isLineBreak(c) || kept.size() == most)
             break;
         if (!isControl(c))
             kept += c;

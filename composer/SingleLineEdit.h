@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <limits>
 #include <optional>
 
 // What a single-line entry field keeps of an edit: of the text the edit put in, its first line
@@ -12,8 +13,9 @@ struct SingleLineEdit {
     int cursor = 0;
 };
 
-// What a field keeps of an inserted text: its first line without control characters.
-QString keptInsertion(QStringView inserted);
+// What a field keeps of an inserted text: its first line without control characters, or the first
+// `most` characters of that.
+QString keptInsertion(QStringView inserted, qsizetype most = std::numeric_limits<qsizetype>::max());
 
 // The edit that turned `before` into `after`, with the caret at `cursor`, as the field keeps it;
 // nothing when it keeps the edit as it is.

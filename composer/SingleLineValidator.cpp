@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 SingleLineValidator::SingleLineValidator(QLineEdit *edit, Room room, int longestLine, Tell tell)
     : QValidator(edit)
     , m_room(std::move(room))
@@ -26,7 +28,11 @@ QValidator::State SingleLineValidator::validate(QString &input, int &pos) const 
 
 bool SingleLineValidator::refusesInsertion(const QLineEdit &edit, QStringView inserted) const {
     const qsizetype before = edit.text().size();
-    return tooLong(before, before - edit.selectedText().size() + keptInsertion(inserted).size());
+    const qsizetype left = before - edit.selectedText().size();
+    // Counted no further than one character past the room: a paste of megabytes is weighed at
+    // once.
+    const qsizetype most = std::max<qsizetype>(m_room() - left, 0) + 1;
+    return tooLong(before, left + keptInsertion(inserted, most).size());
 }
 
 // A field never grows past its room; what shrinks it is always taken.
