@@ -46,6 +46,18 @@ void key(QWidget *widget, Qt::Key key) {
     QTest::keyClick(widget, key);
 }
 
+// The operator drags text over the widget and lets it go at `at`.
+void dropText(QWidget *widget, QPoint at, const QString &text) {
+    QMimeData mime;
+    mime.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
+}
+
 // The operator's pick of entry n from the open list.
 void pick(QComboBox *combo, int n) {
     combo->showPopup();
@@ -240,15 +252,7 @@ void CommandRowViewTest::entryFieldsTakeOneLine() {
         QGuiApplication::clipboard()->setText(inserted);
         QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
     } else if (how == u"drop"_s) {
-        QMimeData mime;
-        mime.setText(inserted);
-        const QPoint at = data->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(data, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(data, &move);
-        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(data, &drop);
+        dropText(data, data->inputMethodQuery(Qt::ImCursorRectangle).toRect().center(), inserted);
     } else {
         QInputMethodEvent commit;
         commit.setCommitString(inserted);
@@ -305,15 +309,7 @@ void CommandRowViewTest::entryFieldsTakeWhatALineCanSend() {
         // A drop lands beside the selection; into an empty field it is all the field holds.
         data->clear();
         notices.clear();
-        QMimeData mime;
-        mime.setText(text);
-        const QPoint at = data->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(data, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(data, &move);
-        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(data, &drop);
+        dropText(data, data->rect().center(), text);
     } else {
         QGuiApplication::clipboard()->setText(text);
         if (how == u"paste"_s) {
