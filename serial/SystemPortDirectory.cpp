@@ -117,9 +117,10 @@ public:
     }
 
 private:
-    // The several changes of one plug-in (the node, then its owner and mode as the device manager
-    // sets them) make one reading.
-    static constexpr std::chrono::milliseconds settleTime{50};
+    // At most one reading in this time: the several changes of one plug-in (the node, its owner
+    // and mode, the device manager's entry) make few readings, a change after a quiet time is read
+    // at once.
+    static constexpr std::chrono::milliseconds pauseAfterReading{50};
 
     void watch(const QString &folder) {
         if (QFileInfo(folder).isDir() && !m_watcher.directories().contains(folder))
@@ -144,8 +145,6 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return m_stale || m_stopping; });
-            if (m_read)
-                m_wake.wait_for(lock, settleTime, [this] { return m_stopping; });
             if (m_stopping)
                 return;
             m_stale = false;
@@ -156,6 +155,7 @@ private:
             m_devices = std::move(devices);
             m_read = true;
             m_readDone.notify_all();
+            m_wake.wait_for(lock, pauseAfterReading, [this] { return m_stopping; });
         }
     }
 
