@@ -1,13 +1,10 @@
 #pragma once
 
+#include "serial/device/CommError.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
-#include <optional>
-
-// The error text of a refused operation; empty when the control accepted it.
-using CommError = std::optional<QString>;
 
 // Event codes of OnComm, as CommEvent reports them.
 namespace CommEventCode {

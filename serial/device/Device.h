@@ -1,9 +1,9 @@
 #pragma once
 
-#include "serial/CommControl.h"
 #include "serial/LineEventCodes.h"
 #include "serial/PortAccess.h"
 #include "serial/SettingsString.h"
+#include "serial/device/CommError.h"
 #include "serial/device/DeviceRelease.h"
 
 #include <QByteArray>
