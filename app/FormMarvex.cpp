@@ -12,7 +12,6 @@
 #include "ui/Announcement.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
-#include "ui/InputHold.h"
 #include "ui/OpaqueButton.h"
 #include "ui/Twips.h"
 
@@ -22,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QScreen>
 
 using namespace Qt::Literals::StringLiterals;
@@ -219,24 +217,13 @@ void FormMarvex::showEvent(QShowEvent *event) {
 }
 
 void FormMarvex::closeEvent(QCloseEvent *event) {
-    // The window goes at once; the program ends when the port's close has ended, and once the
-    // rest of a frame that the close left to the background has gone out or been given up.
-    // Closed while "PORT閉" waits, it leaves the port to that close, which ends before the
-    // program can.
+    // The window goes at once; the program ends once what the close left to the line has gone
+    // out or been given up.
     hide();
     // A settings window that was never loaded has no port open.
     if (m_settingsWindow)
-        closePort();
+        comPort().ComPortClose();
     event->accept();
-}
-
-void FormMarvex::closePort() {
-    // The close may wait for the line a while: the window paints and shows what arrives
-    // meanwhile, and takes no input until the close has ended. A press that comes as no input
-    // event (an assistive technology's press action) finds the buttons' handlers held off too.
-    const InputHold hold;
-    const QScopedValueRollback closing(m_closingPort, true);
-    comPort().ComPortClose();
 }
 
 frmComPort &FormMarvex::comPort() {
@@ -244,8 +231,8 @@ frmComPort &FormMarvex::comPort() {
         auto form = std::make_unique<frmComPort>(m_source.make(m_source.directory),
                                                  m_source.directory, m_status, *m_txRx);
         connect(&form->MSComm1(), &CommControl::portLost, this, &FormMarvex::portLost);
-        // A rest given up after the close is told where the close's own report stood.
-        connect(&form->MSComm1(), &CommControl::releaseGaveUp, this,
+        // What a close could not send is known after it, and stands where its message stood.
+        connect(&form->MSComm1(), &CommControl::unsentAtClose, this,
                 [this](const QString &report) { m_label7->setToolTip(report); });
         // The reason of a refused opening grows fuller once its holders are known, while the
         // refusal still stands in the label.
@@ -269,8 +256,6 @@ void FormMarvex::discardComPort() {
 }
 
 void FormMarvex::Command2_Click() {
-    if (m_closingPort)
-        return;
     const QString line = m_row.Label4();
     const std::optional<SendRefusal> refusal = m_txRx->SendCommand(comPort().MSComm1(), line);
     if (!refusal)
@@ -291,8 +276,6 @@ void FormMarvex::Command2_Click() {
 }
 
 void FormMarvex::Command3_Click() {
-    if (m_closingPort)
-        return;
     comPort();
     ComPortDialog &dialog = *m_settingsWindow->dialog;
     // Without a window manager nobody gives the main window the keyboard back.
@@ -310,8 +293,6 @@ void FormMarvex::Command3_Click() {
 }
 
 void FormMarvex::Command4_Click() {
-    if (m_closingPort)
-        return;
     QString message;
     QString why;
     if (comPort().ComPortOpen()) {
@@ -330,11 +311,9 @@ void FormMarvex::Command4_Click() {
 }
 
 void FormMarvex::Command5_Click() {
-    if (m_closingPort)
-        return;
-    closePort();
+    comPort().ComPortClose();
     showClosedState();
-    m_status.show(u"ポートクローズ完了"_s, comPort().MSComm1().unsentAtClose());
+    m_status.show(u"ポートクローズ完了"_s);
 }
 
 void FormMarvex::showClosedState() {

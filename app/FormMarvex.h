@@ -78,7 +78,6 @@ private:
     void Combo81_Click(int index);
     void Timer2_Timer();
     void portLost(const QString &reason);
-    void closePort();
     void showClosedState();
     void discardComPort();
 
@@ -95,8 +94,6 @@ private:
     // One refresh of the preview half a second after start-up, the only time it ticks.
     QTimer m_timer2;
     bool m_centred = false;
-    // While a close waits for the line: the buttons' handlers do nothing.
-    bool m_closingPort = false;
 
     QPushButton *m_command2 = nullptr;
     QPushButton *m_command3 = nullptr;

@@ -53,6 +53,17 @@ QString droppedText(qsizetype unstarted, bool cut) {
     return report.join(u' ');
 }
 
+// Runs `call` from the event loop of the control's thread, if the control is still there then;
+// from any thread.
+template <typename Call> void later(const QPointer<SerialPortControl> &control, Call call) {
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, [control, call] {
+            if (control)
+                call(*control);
+        });
+    }
+}
+
 } // namespace
 
 SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> directory,
@@ -90,8 +101,10 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
 }
 
 SerialPortControl::~SerialPortControl() {
-    // No handler may run while the control goes: the close waits without the event loop.
-    closePort(drainForClose(DeviceOutput::Wait::Blocking));
+    closePort(Release::Owed);
+    // Nobody is left to tell the frames that would start from now on: they are not sent.
+    if (m_lateStarts)
+        m_lateStarts->forget();
 }
 
 CommError SerialPortControl::setCommPort(int port) {
@@ -125,12 +138,9 @@ CommError SerialPortControl::setPortOpen(bool open) {
         return {};
     if (open)
         return this->open();
-    // A handler that runs while the close waits and asks for it again finds it under way.
-    if (m_phase == Phase::Closing)
-        return {};
     // What the board sent before the close is still shown.
     if (takeArrivedBytes(Gather::No); portOpen())
-        closePort(drainForClose(DeviceOutput::Wait::EventLoop));
+        closePort(Release::Owed);
     return {};
 }
 
@@ -270,7 +280,6 @@ CommError SerialPortControl::open() {
             takeArrivedBytes(Gather::Allowed);
     });
     m_output.attach(*m_device, m_line);
-    m_phase = Phase::Open;
     m_received.clear();
     m_lossReason.clear();
     m_lineWatch.start(*m_device);
@@ -290,40 +299,26 @@ void SerialPortControl::explainRefusal(const QList<PortState> &states) {
     Q_EMIT refusalExplained(openRefusalText(refusal));
 }
 
-SerialPortControl::Release SerialPortControl::drainForClose(DeviceOutput::Wait wait) {
-    m_unsentAtClose.clear();
-    if (!portOpen())
-        return Release::Here;
-    m_phase = Phase::Closing;
-    const DeviceOutput::Drained drained = m_output.drain(wait, m_releaseStallLimit);
-    m_unsentAtClose = drained.report;
-    if (drained.lost) {
-        const QString lost = u"閉じるのを待つあいだに通信ポートが切断されました: "_s + m_lossReason;
-        m_unsentAtClose = m_unsentAtClose.isEmpty() ? lost : m_unsentAtClose + u' ' + lost;
-        return Release::Here;
-    }
-    m_phase = Phase::Open;
-    return drained.stalled ? Release::InBackground : Release::Here;
-}
-
 void SerialPortControl::closePort(Release release) {
     m_lineWatch.stop();
     m_gathering.stop();
     m_sinceHandedOn.invalidate();
-    m_phase = Phase::Closed;
-    const QByteArray rest = m_output.detach();
+    TransmitQueue owed = m_output.detach();
     if (m_device) {
-        if (release == Release::InBackground) {
-            // Reported from the release's thread, to this control if it is still there.
-            QPointer<SerialPortControl> control(this);
+        // A device that holds bytes still to send would hold the window at its last close too.
+        if (release == Release::Owed && (!owed.isEmpty() || m_device->bytesToSend() > 0)) {
+            const QPointer<SerialPortControl> control(this);
+            if (!m_lateStarts) {
+                m_lateStarts = std::make_shared<DeviceRelease::Starts>([control] {
+                    later(control, [](SerialPortControl &self) { self.tellLateStarts(); });
+                });
+            }
             m_device->releaseInBackground(
-                {rest, m_device->path(), m_releaseStallLimit, [control](const QString &report) {
-                     if (QCoreApplication *application = QCoreApplication::instance()) {
-                         QMetaObject::invokeMethod(application, [control, report] {
-                             if (control)
-                                 control->restGivenUp(report);
-                         });
-                     }
+                {std::move(owed), m_line, m_device->path(), m_releaseStallLimit, m_lateStarts,
+                 [control](const QString &report) {
+                     later(control, [report](SerialPortControl &self) {
+                         Q_EMIT self.unsentAtClose(report);
+                     });
                  }});
         } else {
             m_device->close();
@@ -333,14 +328,17 @@ void SerialPortControl::closePort(Release release) {
     m_received.clear();
 }
 
+void SerialPortControl::tellLateStarts() {
+    // Frames that started before the close are ahead of these.
+    tellStarted();
+    for (const QByteArray &frame : m_lateStarts->take())
+        Q_EMIT frameStarted(frame);
+}
+
 // The device may be closed from inside one of its own signals: the object goes from the event
 // loop, its descriptor already closed or handed on.
 void SerialPortControl::dropDevice() {
     m_device.release()->deleteLater();
-}
-
-void SerialPortControl::restGivenUp(const QString &report) {
-    Q_EMIT releaseGaveUp(report);
 }
 
 void SerialPortControl::takeArrivedBytes(Gather gather) {
@@ -368,7 +366,7 @@ void SerialPortControl::gatherFor(qint64 arrived) {
     const qint64 sinceNs = m_sinceHandedOn.isValid() ? m_sinceHandedOn.nsecsElapsed() : 0;
     m_sinceHandedOn.start();
     const bool streaming =
-        arrived > 0 && m_output.isEmpty() && m_untold.isEmpty() && m_phase == Phase::Open;
+        arrived > 0 && m_output.isEmpty() && m_untold.isEmpty();
     const qint64 gatherMs =
         streaming ? std::min(gatherLimitMs, std::min(sinceNs, gatherLimitMs * 1000000) *
                                                 gatherBytes / arrived / 1000000)
@@ -438,7 +436,7 @@ void SerialPortControl::lose(const QString &reason, Offered offered) {
                                                                                  m_lossReason);
     // Closing at the first failure stops the device's notifiers, which would otherwise report
     // the same hang-up again at every turn of the event loop.
-    closePort();
+    closePort(Release::Nothing);
     QTimer::singleShot(0, this, [this, reason = m_lossReason] {
         tellStarted();
         Q_EMIT portLost(reason);

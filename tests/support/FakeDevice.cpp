@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <utility>
 
 FakeDevice::FakeDevice(QString path, QObject *parent)
@@ -63,12 +62,6 @@ qint64 FakeDevice::write(const char *data, qint64 length) {
     return taken;
 }
 
-void FakeDevice::waitForRoom(std::chrono::milliseconds bound, bool forRoom) {
-    // Nothing changes the device while the control blocks: only the time passes.
-    if (!m_hungUp && (!forRoom || m_room == 0))
-        std::this_thread::sleep_for(bound);
-}
-
 int FakeDevice::readModemLines(int &lines) const {
     lines = m_modemLines;
     return 0;
@@ -79,7 +72,7 @@ int FakeDevice::readErrorCounts(LineErrorCounts &counts) const {
     return 0;
 }
 
-void FakeDevice::releaseInBackground(DeviceRelease::Tail tail) {
+void FakeDevice::releaseInBackground(DeviceRelease::Owed owed) {
     m_gone = true;
-    m_record->released = std::move(tail);
+    m_record->released = std::move(owed);
 }

@@ -23,7 +23,7 @@ public:
         QByteArray taken;
         bool closedHere = false;
         // What the control left to the background release, once it did.
-        std::optional<DeviceRelease::Tail> released;
+        std::optional<DeviceRelease::Owed> released;
     };
 
     explicit FakeDevice(QString path, QObject *parent = nullptr);
@@ -57,10 +57,9 @@ public:
     // Says nothing of what it holds, as a pseudo-terminal.
     int bytesToSend() const override { return -1; }
     bool hungUp() const override { return m_hungUp; }
-    void waitForRoom(std::chrono::milliseconds bound, bool forRoom) override;
     int readModemLines(int &lines) const override;
     int readErrorCounts(LineErrorCounts &counts) const override;
-    void releaseInBackground(DeviceRelease::Tail tail) override;
+    void releaseInBackground(DeviceRelease::Owed owed) override;
 
 private:
     QString m_path;
