@@ -115,20 +115,17 @@ public:
         m_startBy = QDeadlineTimer(std::min(
             m_pace.msToSend(m_owed.frames.bytes() + m_held) + startMarginMs, startLimitMs));
         m_lastTaken = Clock::now();
-        if (const QString why = sendFrames(); !why.isEmpty()) {
+        if (const QString why = sendFrames(); !why.isEmpty())
             giveUp(why);
-        } else {
+        else
             waitForDevice();
-        }
-        if (!m_report.isEmpty())
-            tell();
+        tell();
     }
 
     // Nothing can go out.
     void fail(const QString &why) {
         giveUp(why);
-        if (!m_report.isEmpty())
-            tell();
+        tell();
     }
 
 private:
@@ -175,18 +172,22 @@ private:
                 break;
 
             // A device that sends what it holds takes something too, though it has no room yet.
-            if (const int held = inDevice(); held < m_held)
+            const int held = inDevice();
+            if (held < m_held)
                 taken();
-            m_held = inDevice();
+            m_held = held;
             const auto idle = Clock::now() - m_lastTaken;
             if (idle >= m_owed.stallLimit) {
                 const auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(idle);
                 return u"デバイスが %1 秒のあいだ何も受け取らなかった"_s.arg(
                     QString::number(double(idleMs.count()) / 1000.0, 'f', 1));
             }
-            if (!stallTold && idle >= lineStall && frames.frontStarted()) {
+            // Told once the frames that will not start are known.
+            if (!stallTold && idle >= lineStall && m_startBy.hasExpired() &&
+                frames.frontStarted()) {
                 stallTold = true;
-                tell(restWaitsText(frames.startedRest().size(), m_owed.stallLimit));
+                m_rest = restWaitsText(frames.startedRest().size(), m_owed.stallLimit);
+                tell();
             }
             // Room reported and none taken: asked again shortly rather than at once.
             if (roomReported)
@@ -219,18 +220,13 @@ private:
         TransmitQueue &frames = m_owed.frames;
         const qsizetype rest = frames.startedRest().size();
         m_dropped += frames.dropUnstarted();
-        m_report.clear();
-        if (m_dropped > 0)
-            m_report << droppedText(m_dropped);
-        if (rest > 0)
-            m_report << restDroppedText(why, rest);
+        m_rest = rest > 0 ? restDroppedText(why, rest) : QString();
     }
 
     // What the device holds goes out at the last close; the operator hears of it if the line
     // has stopped.
     void waitForDevice() {
-        if (m_dropped > 0)
-            m_report << droppedText(m_dropped);
+        m_rest.clear();
         auto lastSent = Clock::now();
         for (int held = inDevice(); held > 0; held = inDevice()) {
             if (held < m_held) {
@@ -239,18 +235,24 @@ private:
             }
             m_held = held;
             if (Clock::now() - lastSent >= lineStall) {
-                m_report << heldInDeviceText(held, m_handedSinceEmpty);
+                m_inDevice = heldInDeviceText(held, m_handedSinceEmpty);
                 return;
             }
             std::this_thread::sleep_for(retryInterval);
         }
     }
 
-    // The report so far, with `now` said as well for this once.
-    void tell(const QString &now = {}) {
-        QStringList report = m_report;
-        if (!now.isEmpty())
-            report << now;
+    // What did not go out so far, if anything.
+    void tell() {
+        QStringList report;
+        if (m_dropped > 0)
+            report << droppedText(m_dropped);
+        for (const QString &part : {m_rest, m_inDevice}) {
+            if (!part.isEmpty())
+                report << part;
+        }
+        if (report.isEmpty())
+            return;
         const QString text = report.join(u' ');
         qCWarning(lcSerial).noquote() << u"%1: %2"_s.arg(m_owed.device, text);
         if (m_owed.unsent)
@@ -267,8 +269,11 @@ private:
     // Bytes written since the device last reported that it held none: its report of what it
     // still holds is a byte count only when it is no larger than this.
     qint64 m_handedSinceEmpty = 0;
+    // The frames not started that were dropped; what became of the frame in flight and of what
+    // the device held.
     qsizetype m_dropped = 0;
-    QStringList m_report;
+    QString m_rest;
+    QString m_inDevice;
 };
 
 } // namespace

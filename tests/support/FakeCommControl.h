@@ -38,7 +38,6 @@ public:
     CommError setDTREnable(bool enable) override;
     using CommControl::output;
     CommError output(const QByteArray &bytes, FrameStart &start) override;
-    QString unsentAtClose() const override { return {}; }
     void setInputLen(int length) override { m_inputLen = length; }
     int inBufferCount() const override;
     QByteArray input() override;
