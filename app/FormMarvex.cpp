@@ -84,7 +84,7 @@ FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
         m_label7->setText(message);
         m_label7->setToolTip(detail.isEmpty() ? statusToolTip : detail);
         // A label's new text reaches a screen reader as a name change, which it does not speak.
-        if (!message.isEmpty() && !m_status.repeatsStanding())
+        if (!message.isEmpty())
             m_statusSpeech->say(message);
     }) {
     installComboBoxAccessibleFactory();
@@ -260,19 +260,21 @@ void FormMarvex::Command2_Click() {
     const std::optional<SendRefusal> refusal = m_txRx->SendCommand(comPort().MSComm1(), line);
     if (!refusal)
         return;
-    if (refusal->reason == SendRefusal::Reason::PortFailed) {
+    switch (refusal->reason) {
+    case SendRefusal::Reason::PortFailed:
         // The refusal's text is the loss's reason, which the control has written out already.
         portLost(refusal->text);
         return;
+    case SendRefusal::Reason::QueueFull:
+        // The control's transmit-buffer-full event tells it.
+        return;
+    case SendRefusal::Reason::Unframeable:
+        // The label shows the start of the reason only: the tool tip and standard error have
+        // all of it.
+        qCWarning(lcSerial).noquote() << refusal->text;
+        m_status.show(refusal->text, refusal->text);
+        return;
     }
-    // The label shows the start of a caption only: the tool tip and standard error have the
-    // whole reason. The control's transmit-buffer-full event follows a full queue and shows
-    // the same caption again.
-    qCWarning(lcSerial).noquote() << refusal->text;
-    const QString caption = refusal->reason == SendRefusal::Reason::QueueFull
-                                ? commEventStatusText(CommEventCode::TxFull)
-                                : refusal->text;
-    m_status.show(caption, refusal->text);
 }
 
 void FormMarvex::Command3_Click() {

@@ -1,6 +1,7 @@
 #include "serial/SerialPortControl.h"
 
 #include "monitor/FramePace.h"
+#include "serial/CommEventText.h"
 #include "serial/OpenRefusal.h"
 #include "serial/SerialLog.h"
 
@@ -199,13 +200,12 @@ CommError SerialPortControl::output(const QByteArray &bytes, FrameStart &start) 
             return closedText();
     }
     if (!m_output.push(bytes)) {
+        // Told once, by the event: the refusal says what the event's detail says.
         QTimer::singleShot(0, this, [this] {
             if (portOpen())
                 raise(CommEventCode::TxFull);
         });
-        return u"送信できません: 送信バッファの %1 バイトが送信待ちのコマンドでいっぱいです"
-               u"（ボードが受信していないおそれがあります）。このコマンドは送っていません。"_s.arg(
-                   m_output.capacity());
+        return commEventDetail(CommEventCode::TxFull);
     }
     sendQueued(Offered::Frame);
     // The frames that started before a loss are still told, from the event loop.

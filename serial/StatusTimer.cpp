@@ -13,17 +13,10 @@ void StatusTimer::show(const QString &message, const QString &detail) {
     m_timer.stop();
     m_timer.setInterval(m_clearAfter);
     m_timer.start();
-    m_repeats = detail.isEmpty() && message == m_message && !m_detail.isEmpty();
-    if (!detail.isEmpty() || message != m_message)
-        m_detail = detail;
-    m_message = message;
-    m_writeLabel(m_message, m_detail);
+    m_writeLabel(message, detail);
 }
 
 void StatusTimer::tick() {
     m_timer.stop();
-    m_repeats = false;
-    m_message.clear();
-    m_detail.clear();
-    m_writeLabel(m_message, m_detail);
+    m_writeLabel({}, {});
 }

@@ -10,9 +10,7 @@
 // 3000 ms count, so the label is emptied 3000 ms after the latest message, not the first.
 //
 // A message may carry a detail, the whole story behind a caption that the narrow label cuts
-// short; it stands as long as the message does and is emptied with it. The message that stands,
-// shown again without a detail, keeps its detail: an event that repeats what a refusal already
-// said (a full transmit buffer) does not take the refusal's reason away.
+// short; it stands as long as the message does and is emptied with it.
 class StatusTimer final : public QObject {
     Q_OBJECT
 
@@ -27,17 +25,11 @@ public:
 
     void show(const QString &message, const QString &detail = {});
     bool isArmed() const { return m_timer.isActive(); }
-    // The latest message said again what stood, without a detail of its own, after a message
-    // that had one: an event repeating a refusal, which has nothing new to tell.
-    bool repeatsStanding() const { return m_repeats; }
 
 private:
     void tick();
 
     Writer m_writeLabel;
     int m_clearAfter;
-    QString m_message;
-    QString m_detail;
-    bool m_repeats = false;
     QTimer m_timer;
 };

@@ -75,24 +75,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(label.text.isEmpty(), 10 * shortMs);
         QCOMPARE(label.detail, QString());
     }
-
-    // The transmit-buffer-full event repeats the caption that the refused send showed with its
-    // reason; the reason stays. Once the label was emptied, the same caption comes bare.
-    void theSameMessageAgainKeepsItsDetail() {
-        Label label;
-        StatusTimer status(label.writer(), nullptr, shortMs);
-        const QString full = u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s;
-        status.show(full, u"送信できません: 送信バッファがいっぱいです"_s);
-        status.show(full);
-        QCOMPARE(label.text, full);
-        QCOMPARE(label.detail, u"送信できません: 送信バッファがいっぱいです"_s);
-        status.show(full, u"別の理由"_s);
-        QCOMPARE(label.detail, u"別の理由"_s);
-
-        QTRY_VERIFY_WITH_TIMEOUT(label.text.isEmpty(), 10 * shortMs);
-        status.show(full);
-        QCOMPARE(label.detail, QString());
-    }
 };
 
 QTEST_GUILESS_MAIN(StatusTimerTest)

@@ -24,6 +24,13 @@ void FakeDevice::setRoom(qsizetype room) {
         Q_EMIT writable();
 }
 
+QByteArray FakeDevice::farEndReads() {
+    const QByteArray read = m_record->taken.sliced(m_farEndRead);
+    m_farEndRead = m_record->taken.size();
+    setRoom(m_room + read.size());
+    return read;
+}
+
 void FakeDevice::arrive(const QByteArray &bytes) {
     m_arrived += bytes;
     if (!m_gone)

@@ -36,7 +36,12 @@ public:
     // How many more bytes the device takes; when it has room again and the control waits for
     // room, it says so.
     void setRoom(qsizetype room);
+    // The far end reads what the device took since its last read, which gives that much room
+    // back.
+    QByteArray farEndReads();
     void arrive(const QByteArray &bytes);
+    // Bytes that arrived and were not taken yet.
+    qsizetype untaken() const { return m_arrived.size(); }
     // The far end hangs up. `told`: the device reports it at once, as a read sees it; otherwise
     // only a look at the device (a write, the line watch) finds it.
     void hangUp(bool told);
@@ -73,4 +78,5 @@ private:
     int m_modemLines = 0;
     LineErrorCounts m_errorCounts;
     bool m_gone = false;
+    qsizetype m_farEndRead = 0;
 };
