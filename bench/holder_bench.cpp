@@ -10,7 +10,7 @@
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
-#include "support/FakeCommControl.h"
+#include "serial/SerialPortControl.h"
 #include "support/FakeMonitorPane.h"
 
 #include <QCoreApplication>
@@ -82,9 +82,9 @@ int main(int argc, char *argv[]) {
     TxRx txRx(pane);
     StatusTimer status([](const QString &, const QString &) {});
     clock.restart();
-    frmComPort form(std::make_unique<FakeCommControl>(),
-                    std::make_shared<FixedPortDirectory>(QList<PortDevice>{{path, {}, {}, {}}}),
-                    status, txRx);
+    const auto directory =
+        std::make_shared<FixedPortDirectory>(QList<PortDevice>{{path, {}, {}, {}}});
+    frmComPort form(std::make_unique<SerialPortControl>(directory), directory, status, txRx);
     const qint64 heldMs = clock.elapsed();
 
     qint64 worstLatenessMs = 0;

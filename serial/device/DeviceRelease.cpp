@@ -63,10 +63,6 @@ QString seconds(std::chrono::milliseconds limit) {
     return QString::number(double(limit.count()) / 1000.0);
 }
 
-QString errorText(int error) {
-    return QString::fromStdString(std::generic_category().message(error));
-}
-
 QString droppedText(qsizetype dropped) {
     return u"送信を待っていたコマンド %1 件を送らずにポートを閉じました。"_s.arg(dropped);
 }
@@ -162,7 +158,7 @@ private:
                         m_owed.starts->add(frame);
                 });
             if (progress == TransmitQueue::Progress::Failed)
-                return errorText(error);
+                return u"書き込みに失敗した（%1）"_s.arg(systemText(error));
             // Frames not started go whole at the bound, or as soon as only frames wait that could
             // not go out before it and the device has sent the rest.
             const bool cannotStart = heldBack && m_held == 0 && !frames.frontStarted();
@@ -307,7 +303,7 @@ void DeviceRelease::inBackground(int fd, Owed owed, Close close) {
         close = [](int descriptor) { ::close(descriptor); };
     struct stat device {};
     if (::fstat(fd, &device) != 0) {
-        Release(fd, owed, pending()).fail(errorText(errno));
+        Release(fd, owed, pending()).fail(u"デバイスを調べられなかった（%1）"_s.arg(systemText(errno)));
         close(fd);
         return;
     }

@@ -9,9 +9,10 @@ FakeDevice::FakeDevice(QString path, QObject *parent)
     , m_path(std::move(path)) {}
 
 Device::Opener FakeDevice::opener(QPointer<FakeDevice> &latest) {
-    return [&latest](const PortAccess &, const QString &path, const Line &) {
+    return [&latest](const PortAccess &, const QString &path, const Line &line) {
         Opening opening;
         auto device = std::make_unique<FakeDevice>(path);
+        device->m_record->line = line;
         latest = device.get();
         opening.device = std::move(device);
         return opening;
@@ -44,6 +45,21 @@ void FakeDevice::hangUp(bool told) {
     m_readFailure = 0;
     if (!m_gone)
         Q_EMIT arrived();
+}
+
+CommError FakeDevice::setSettings(const LineSettings &settings) {
+    m_record->line.settings = settings;
+    return {};
+}
+
+CommError FakeDevice::setHandshaking(int handshaking) {
+    m_record->line.handshaking = handshaking;
+    return {};
+}
+
+void FakeDevice::setLineSignals(bool rts, bool dtr) {
+    m_record->line.rts = rts;
+    m_record->line.dtr = dtr;
 }
 
 void FakeDevice::close() {

@@ -21,6 +21,8 @@ public:
     struct Record {
         // Every byte the device took, in order.
         QByteArray taken;
+        // What the line was set to, at the opening and since.
+        Line line;
         bool closedHere = false;
         // What the control left to the background release, once it did.
         std::optional<DeviceRelease::Owed> released;
@@ -50,9 +52,9 @@ public:
 
     void close() override;
     QString path() const override { return m_path; }
-    CommError setSettings(const LineSettings &) override { return {}; }
-    CommError setHandshaking(int) override { return {}; }
-    void setLineSignals(bool, bool) override {}
+    CommError setSettings(const LineSettings &settings) override;
+    CommError setHandshaking(int handshaking) override;
+    void setLineSignals(bool rts, bool dtr) override;
     QByteArray takeArrived() override;
     bool drained() const override { return true; }
     std::optional<int> readFailure() const override { return m_readFailure; }
