@@ -7,10 +7,10 @@
 // holder was known; beside it, how long the search takes when run in one piece.
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
+#include "serial/SerialPortControl.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
-#include "serial/SerialPortControl.h"
 #include "support/FakeMonitorPane.h"
 
 #include <QCoreApplication>

@@ -541,12 +541,13 @@ void printSteady() {
 // The main window on the serial control over a fake device, for the memory row.
 struct FakeLine {
     FakeLine()
-        : form(CommControlSource{
-              std::make_shared<FixedPortDirectory>(QList<PortDevice>{{u"/fake/ttyF0"_s, {}, {}, {}}}),
-              [this](std::shared_ptr<const PortDirectory> directory) {
-                  return std::make_unique<SerialPortControl>(std::move(directory), PortAccess(),
-                                                             FakeDevice::opener(device));
-              }}) {
+        : form(CommControlSource{std::make_shared<FixedPortDirectory>(
+                                     QList<PortDevice>{{u"/fake/ttyF0"_s, {}, {}, {}}}),
+                                 [this](std::shared_ptr<const PortDirectory> directory) {
+                                     return std::make_unique<SerialPortControl>(
+                                         std::move(directory), PortAccess(),
+                                         FakeDevice::opener(device));
+                                 }}) {
         form.show();
         form.comPort().cmdOK_Click();
         form.comPort().ComPortOpen();

@@ -313,13 +313,13 @@ void SerialPortControl::closePort(Release release) {
                     later(control, [](SerialPortControl &self) { self.tellLateStarts(); });
                 });
             }
-            m_device->releaseInBackground(
-                {std::move(owed), m_line, m_device->path(), m_releaseStallLimit, m_lateStarts,
-                 [control](const QString &report) {
-                     later(control, [report](SerialPortControl &self) {
-                         Q_EMIT self.unsentAtClose(report);
-                     });
-                 }});
+            m_device->releaseInBackground({std::move(owed), m_line, m_device->path(),
+                                           m_releaseStallLimit, m_lateStarts,
+                                           [control](const QString &report) {
+                                               later(control, [report](SerialPortControl &self) {
+                                                   Q_EMIT self.unsentAtClose(report);
+                                               });
+                                           }});
         } else {
             m_device->close();
         }
@@ -365,8 +365,7 @@ void SerialPortControl::takeArrivedBytes(Gather gather) {
 void SerialPortControl::gatherFor(qint64 arrived) {
     const qint64 sinceNs = m_sinceHandedOn.isValid() ? m_sinceHandedOn.nsecsElapsed() : 0;
     m_sinceHandedOn.start();
-    const bool streaming =
-        arrived > 0 && m_output.isEmpty() && m_untold.isEmpty();
+    const bool streaming = arrived > 0 && m_output.isEmpty() && m_untold.isEmpty();
     const qint64 gatherMs =
         streaming ? std::min(gatherLimitMs, std::min(sinceNs, gatherLimitMs * 1000000) *
                                                 gatherBytes / arrived / 1000000)

@@ -41,10 +41,10 @@ class CommEventsTest : public QObject {
             ++labelWrites;
         }};
         QPointer<FakeDevice> device;
-        std::shared_ptr<FixedPortDirectory> directory = std::make_shared<FixedPortDirectory>(
-            QList<PortDevice>{{u"/fake/ttyF0"_s, {}, {}, {}}});
-        SerialPortControl *comm = new SerialPortControl(directory, PortAccess(),
-                                                        FakeDevice::opener(device));
+        std::shared_ptr<FixedPortDirectory> directory =
+            std::make_shared<FixedPortDirectory>(QList<PortDevice>{{u"/fake/ttyF0"_s, {}, {}, {}}});
+        SerialPortControl *comm =
+            new SerialPortControl(directory, PortAccess(), FakeDevice::opener(device));
         frmComPort form{std::unique_ptr<CommControl>(comm), directory, status, txRx};
     };
 
@@ -84,10 +84,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("modemLines");
         QTest::addColumn<LineErrorCounts>("errors");
         QTest::addColumn<QString>("label");
-        QTest::newRow("CTS comes") << TIOCM_CTS << LineErrorCounts{}
-                                   << u" CTS ﾗｲﾝの状態が変化しました。"_s;
-        QTest::newRow("a framing error") << 0 << LineErrorCounts{0, 1, 0, 0, 0}
-                                         << u"ﾌﾚｰﾐﾝｸﾞ ｴﾗｰが発生しました。 "_s;
+        QTest::newRow("CTS comes")
+            << TIOCM_CTS << LineErrorCounts{} << u" CTS ﾗｲﾝの状態が変化しました。"_s;
+        QTest::newRow("a framing error")
+            << 0 << LineErrorCounts{0, 1, 0, 0, 0} << u"ﾌﾚｰﾐﾝｸﾞ ｴﾗｰが発生しました。 "_s;
     }
 
     void eventsOfTheLineShow() {
@@ -114,7 +114,8 @@ private Q_SLOTS:
         QVERIFY(refused > 0);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"このコマンドは送っていません"_s));
         for (int event = 1; event < refused; ++event)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"このコマンドは送っていません"_s));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(u"このコマンドは送っていません"_s));
         QTRY_COMPARE(f.labelWrites, refused);
         QCOMPARE(f.label, u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
         QCOMPARE(f.detail, commEventDetail(CommEventCode::TxFull));

@@ -4,9 +4,9 @@
 #include "serial/ComPortDialog.h"
 #include "serial/SerialPortControl.h"
 #include "serial/TransmitQueue.h"
+#include "serial/device/DeviceRelease.h"
 #include "serial/device/SerialDevice.h"
 #include "serial/frmComPort.h"
-#include "serial/device/DeviceRelease.h"
 #include "support/MainWindowHarness.h"
 #include "support/PseudoTerminal.h"
 
@@ -196,9 +196,8 @@ private Q_SLOTS:
         // A refused press is told by the transmit-buffer-full event that follows it.
         int refused = 0;
         CommControl &comm = form.comPort().MSComm1();
-        connect(&comm, &CommControl::OnComm, this, [&] {
-            refused += comm.commEvent() == CommEventCode::TxFull ? 1 : 0;
-        });
+        connect(&comm, &CommControl::OnComm, this,
+                [&] { refused += comm.commEvent() == CommEventCode::TxFull ? 1 : 0; });
         while (presses < 70 || (presses < 1000 && taken == presses)) {
             form.rowView().field(3)->setText(QString::number(presses).rightJustified(250, u'0'));
             QTest::mouseClick(form.Command2(), Qt::LeftButton);

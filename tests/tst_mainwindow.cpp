@@ -39,7 +39,8 @@ enum class LossPath { Reported, FoundBySend, SendBeforeTheReport };
 // What stands in the way of a send, beside the line itself.
 enum class Obstacle { None, FullQueue, LostPort };
 
-const QString lossReason = u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
+const QString lossReason =
+    u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
 
 // What the program writes to standard error while it lives.
 class StandardErrorLog {
@@ -242,7 +243,8 @@ private Q_SLOTS:
         MainWindowHarness h;
         h.configurePort();
         h.refuseOpen = EACCES;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Com1（/fake/ttyF0）を開けません。"_s));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Com1（/fake/ttyF0）を開けません。"_s));
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         QCOMPARE(h.form->Label7()->text(), u"ポートオープン失敗"_s);
         const QString why = h.form->comPort().openRefusal();
@@ -433,7 +435,8 @@ private Q_SLOTS:
         for (QByteArray read; !(read = h.device().farEndReads()).isEmpty();) {
             wire += read;
             const qsizetype taken = h.device().record()->taken.size();
-            QTRY_COMPARE(h.form->Text2()->text(), line.repeated((taken + frame.size() - 1) / frame.size()));
+            QTRY_COMPARE(h.form->Text2()->text(),
+                         line.repeated((taken + frame.size() - 1) / frame.size()));
         }
         const qsizetype taken = wire.size() / frame.size();
         QVERIFY(taken > 1 && taken < 90);

@@ -5,7 +5,6 @@
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
-#include "serial/SerialPortControl.h"
 #include "support/FakeDevice.h"
 #include "support/FakeMonitorPane.h"
 
@@ -457,8 +456,8 @@ private Q_SLOTS:
         FakeMonitorPane pane;
         TxRx txRx(pane);
         StatusTimer status([](const QString &, const QString &) {});
-        const auto directory =
-            std::make_shared<FixedPortDirectory>(QList<PortDevice>{{s.path, u"疑似端末"_s, {}, {}}});
+        const auto directory = std::make_shared<FixedPortDirectory>(
+            QList<PortDevice>{{s.path, u"疑似端末"_s, {}, {}}});
         QPointer<FakeDevice> opened;
         frmComPort form(
             std::make_unique<SerialPortControl>(directory, s.access, FakeDevice::opener(opened)),

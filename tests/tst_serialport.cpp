@@ -571,7 +571,8 @@ void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
     qInfo("the device was let go after %lld ms", closing.elapsed());
     const QByteArray wire = reader.stop() + drainWire(*m_line);
     QTest::qWait(50);
-    const QString report = unsent.isEmpty() ? QString() : unsent.constLast().constFirst().toString();
+    const QString report =
+        unsent.isEmpty() ? QString() : unsent.constLast().constFirst().toString();
 
     QVERIFY(taken.join().startsWith(wire));
     const WireFrames split = splitWire(taken, wire);
@@ -678,9 +679,8 @@ void tst_SerialPort::aHangUpEndsTheBackgroundWrite() {
     QCOMPARE(openOn(control), CommError());
     fillLine(control);
     // Expected before the release's thread starts: the test's log is not for two threads.
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(u"^%1: "_s.arg(QRegularExpression::escape(
-                             m_line->slavePath()))));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^%1: "_s.arg(
+                                           QRegularExpression::escape(m_line->slavePath()))));
     QCOMPARE(control.setPortOpen(false), CommError());
 
     // The far end hangs up instead of reading: what waits is given up at once, not after the
@@ -699,9 +699,8 @@ void tst_SerialPort::aReleaseThatCannotStartSaysWhatItDropped() {
     DeviceRelease::Owed owed;
     owed.frames.push("*255\r");
     owed.frames.push("*RST\r");
-    owed.frames.writeTo([](const char *, qint64, bool startsFrame) -> qint64 {
-        return startsFrame ? 1 : 0;
-    });
+    owed.frames.writeTo(
+        [](const char *, qint64, bool startsFrame) -> qint64 { return startsFrame ? 1 : 0; });
     QCOMPARE(owed.frames.startedRest(), "255\r");
     owed.device = u"/dev/ttyUSB9"_s;
     int closed = 0;

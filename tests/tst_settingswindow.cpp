@@ -1,8 +1,8 @@
 #include "serial/PortDirectory.h"
+#include "serial/SerialPortControl.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
-#include "serial/SerialPortControl.h"
 #include "support/FakeDevice.h"
 #include "support/FakeMonitorPane.h"
 
@@ -27,18 +27,17 @@ class SettingsWindowTest : public QObject {
                 devices.append({u"/fake/ttyF%1"_s.arg(port), {}, {}, {}});
             directory = std::make_shared<FixedPortDirectory>(devices);
             const Device::Opener fake = FakeDevice::opener(device);
-            comm = new SerialPortControl(
-                directory, PortAccess(),
-                [this, fake](const PortAccess &access, const QString &path,
-                             const Device::Line &line) {
-                    if (refuseOpen != 0) {
-                        Device::Opening refused;
-                        refused.error = refuseOpen;
-                        return refused;
-                    }
-                    ++openings;
-                    return fake(access, path, line);
-                });
+            comm = new SerialPortControl(directory, PortAccess(),
+                                         [this, fake](const PortAccess &access, const QString &path,
+                                                      const Device::Line &line) {
+                                             if (refuseOpen != 0) {
+                                                 Device::Opening refused;
+                                                 refused.error = refuseOpen;
+                                                 return refused;
+                                             }
+                                             ++openings;
+                                             return fake(access, path, line);
+                                         });
             if (!startSettings.isEmpty())
                 comm->setSettings(startSettings);
             form = std::make_unique<frmComPort>(std::unique_ptr<CommControl>(comm), directory,
@@ -237,7 +236,8 @@ private Q_SLOTS:
         Fixture f;
         f.refuseOpen = EBUSY;
         // The reason goes to standard error and is kept for the caller, which shows it.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Com1（/dev/ttyUSB0）を開けません。"_s));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Com1（/dev/ttyUSB0）を開けません。"_s));
         QVERIFY(!f.form->ComPortOpen());
         QVERIFY(!f.comm->portOpen());
         QVERIFY2(f.form->openRefusal().startsWith(u"Com1（/dev/ttyUSB0）を開けません。"_s),

@@ -12,7 +12,8 @@ namespace {
 
 enum Delimiter { CrLf = 0, Lf = 1, Cr = 2, Eot = 3 };
 
-const QString hangUpText = u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
+const QString hangUpText =
+    u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
 
 // The module as the main window leaves it after start-up, on the serial control open on a fake
 // device, whose late frames it hears of, as the settings window connects them.

@@ -72,13 +72,13 @@ QString restWaitsText(qsizetype rest, std::chrono::milliseconds stallLimit) {
            u"バイトはデバイスがまた受け取れば続けて送ります。デバイスが %2 秒のあいだ何も"
            u"受け取らなければ破棄し、コマンドは途中で切れます（ボードには始めの部分だけが届く"
            u"ため、次のコマンドがその続きとして読まれるおそれがあります）。"_s.arg(rest)
-        .arg(seconds(stallLimit));
+               .arg(seconds(stallLimit));
 }
 
 QString restDroppedText(const QString &why, qsizetype rest) {
     return u"%1ため、送信中だったコマンドの残り %2 バイトを破棄しました（コマンドは途中で切れて"
            u"います）。"_s.arg(why)
-        .arg(rest);
+               .arg(rest);
 }
 
 // What the device still held when the line stopped: the system drops it in the end.
@@ -162,7 +162,8 @@ private:
             // Frames not started go whole at the bound, or as soon as only frames wait that could
             // not go out before it and the device has sent the rest.
             const bool cannotStart = heldBack && m_held == 0 && !frames.frontStarted();
-            if (m_startBy.hasExpired() || cannotStart || (m_owed.starts && !m_owed.starts->mayStart()))
+            if (m_startBy.hasExpired() || cannotStart ||
+                (m_owed.starts && !m_owed.starts->mayStart()))
                 m_dropped += frames.dropUnstarted();
             if (frames.isEmpty())
                 break;
@@ -303,7 +304,8 @@ void DeviceRelease::inBackground(int fd, Owed owed, Close close) {
         close = [](int descriptor) { ::close(descriptor); };
     struct stat device {};
     if (::fstat(fd, &device) != 0) {
-        Release(fd, owed, pending()).fail(u"デバイスを調べられなかった（%1）"_s.arg(systemText(errno)));
+        Release(fd, owed, pending())
+            .fail(u"デバイスを調べられなかった（%1）"_s.arg(systemText(errno)));
         close(fd);
         return;
     }
@@ -314,7 +316,7 @@ void DeviceRelease::inBackground(int fd, Owed owed, Close close) {
         closing.lastProgress = Clock::now();
     }
     auto release = [&closing, fd, close, owed = std::move(owed),
-                          number = device.st_rdev]() mutable {
+                    number = device.st_rdev]() mutable {
         Release(fd, owed, closing).run();
         noteProgress(closing);
         close(fd);

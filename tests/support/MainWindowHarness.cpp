@@ -9,16 +9,17 @@
 using namespace Qt::Literals::StringLiterals;
 
 MainWindowHarness::MainWindowHarness() {
-    auto directory = std::make_shared<FixedPortDirectory>(QList<PortDevice>{{devicePath, {}, {}, {}}});
-    const Device::Opener opener = [this, fake = FakeDevice::opener(opened)](
-                                      const PortAccess &access, const QString &path,
-                                      const Device::Line &line) {
-        if (refuseOpen == 0)
-            return fake(access, path, line);
-        Device::Opening refused;
-        refused.error = refuseOpen;
-        return refused;
-    };
+    auto directory =
+        std::make_shared<FixedPortDirectory>(QList<PortDevice>{{devicePath, {}, {}, {}}});
+    const Device::Opener opener =
+        [this, fake = FakeDevice::opener(opened)](const PortAccess &access, const QString &path,
+                                                  const Device::Line &line) {
+            if (refuseOpen == 0)
+                return fake(access, path, line);
+            Device::Opening refused;
+            refused.error = refuseOpen;
+            return refused;
+        };
     CommControlSource source{directory, [this, opener](std::shared_ptr<const PortDirectory> ports) {
                                  auto comm = std::make_unique<SerialPortControl>(
                                      std::move(ports), PortAccess(), opener);
