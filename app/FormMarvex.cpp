@@ -83,9 +83,6 @@ FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
     , m_status([this](const QString &message, const QString &detail) {
         m_label7->setText(message);
         m_label7->setToolTip(detail.isEmpty() ? statusToolTip : detail);
-        // A label's new text reaches a screen reader as a name change, which it does not speak.
-        if (!message.isEmpty())
-            m_statusSpeech->say(message);
     }) {
     installComboBoxAccessibleFactory();
     setWindowTitle(u"Marvex サンプルプログラム（ドラヴォルト株式会社）"_s);
@@ -95,6 +92,8 @@ FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
     setFont(pGothicFont(9));
 
     buildPortFrame();
+    // A label's new text reaches a screen reader as a name change, which it does not speak.
+    m_status.setAnnouncer([this](const QString &message) { m_statusSpeech->say(message); });
     buildCommandFrame();
     buildMonitorFrame();
     setTabOrder();
@@ -231,9 +230,9 @@ frmComPort &FormMarvex::comPort() {
         auto form = std::make_unique<frmComPort>(m_source.make(m_source.directory),
                                                  m_source.directory, m_status, *m_txRx);
         connect(&form->MSComm1(), &CommControl::portLost, this, &FormMarvex::portLost);
-        // What a close could not send is known after it, and stands where its message stood.
+        // What a close could not send is known after it, and stands with its message.
         connect(&form->MSComm1(), &CommControl::unsentAtClose, this,
-                [this](const QString &report) { m_label7->setToolTip(report); });
+                [this](const QString &report) { m_status.amend(report); });
         // The reason of a refused opening grows fuller once its holders are known, while the
         // refusal still stands in the label.
         connect(form.get(), &frmComPort::openRefusalExplained, this, [this](const QString &why) {

@@ -10,13 +10,27 @@ StatusTimer::StatusTimer(Writer writeLabel, QObject *parent, int clearAfter)
 }
 
 void StatusTimer::show(const QString &message, const QString &detail) {
+    restart();
+    m_message = message;
+    m_writeLabel(message, detail);
+    if (m_announce && !message.isEmpty())
+        m_announce(message);
+}
+
+void StatusTimer::amend(const QString &detail) {
+    if (!m_message.isEmpty())
+        restart();
+    m_writeLabel(m_message, detail);
+}
+
+void StatusTimer::restart() {
     m_timer.stop();
     m_timer.setInterval(m_clearAfter);
     m_timer.start();
-    m_writeLabel(message, detail);
 }
 
 void StatusTimer::tick() {
     m_timer.stop();
+    m_message.clear();
     m_writeLabel({}, {});
 }
