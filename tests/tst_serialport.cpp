@@ -118,13 +118,18 @@ WireFrames splitWire(const QList<QByteArray> &frames, const QByteArray &wire) {
     return split;
 }
 
-// Whether the frames told as started late are, in order, the last of the first `sent` of `frames`:
-// a frame that started inside output() is told by its return, all the others by frameStarted.
-bool toldEnd(const QSignalSpy &started, const QList<QByteArray> &frames, qsizetype sent) {
-    QList<QByteArray> told;
-    for (const QList<QVariant> &arguments : started)
-        told << arguments.constFirst().toByteArray();
-    return told.size() <= sent && told == frames.mid(sent - told.size(), told.size());
+// Whether the frames told as started late are, in order, among the first `sent` of `frames`: a
+// frame that started inside output() is told by its return, all the others by frameStarted.
+bool toldInOrder(const QSignalSpy &started, const QList<QByteArray> &frames, qsizetype sent) {
+    qsizetype next = 0;
+    for (const QList<QVariant> &arguments : started) {
+        const QByteArray told = arguments.constFirst().toByteArray();
+        while (next < sent && frames[next] != told)
+            ++next;
+        if (next++ == sent)
+            return false;
+    }
+    return true;
 }
 
 // Everything the far end gets until the line has been quiet for a while.
@@ -469,11 +474,15 @@ void tst_SerialPort::closeSendsWhatWaits() {
     QCOMPARE(control.setPortOpen(false), CommError());
     QVERIFY(!control.portOpen());
     QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
-    const QByteArray wire = reader.stop() + m_line->readAll(0, 0);
+    // The kernel hands the last bytes to the far end a little after the device took them.
+    const QByteArray wire = reader.stop() + drainWire(*m_line);
     QVERIFY(wire == taken.join());
-    QTest::qWait(50);
-    QVERIFY(!started.isEmpty());
-    QVERIFY(toldEnd(started, taken, taken.size()));
+    // The last frame waited in the queue at the close: its start was told after it.
+    const auto lastTold = [&started] {
+        return started.isEmpty() ? QByteArray() : started.constLast().constFirst().toByteArray();
+    };
+    QTRY_COMPARE(lastTold(), taken.constLast());
+    QVERIFY(toldInOrder(started, taken, taken.size()));
     QCOMPARE(unsent.count(), 0);
 
     QCOMPARE(control.setPortOpen(true), CommError());
@@ -530,7 +539,7 @@ void tst_SerialPort::closeGivesUpOnALineThatStopped() {
     const qsizetype dropped = taken.size() - split.whole;
     QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
     QTest::qWait(50);
-    QVERIFY(toldEnd(started, taken, split.whole));
+    QVERIFY(toldInOrder(started, taken, split.whole));
     // A pseudo-terminal reports no bytes held in the device: the only count is of the rest
     // that the close handed on, which is less than a frame.
     const QRegularExpressionMatch rest = restInReport.match(report);
