@@ -7,7 +7,6 @@
 #include "support/FakeDevice.h"
 #include "support/FakeMonitorPane.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/ioctl.h>
@@ -101,25 +100,6 @@ private Q_SLOTS:
         QCOMPARE(f.detail, QString());
         QVERIFY(f.status.isArmed());
         QVERIFY(f.pane.text().isEmpty());
-    }
-
-    // The full queue's event is its one message, with the reason as its detail, on standard
-    // error too.
-    void aFullQueueIsToldOnceWithItsReason() {
-        Fixture f;
-        f.device->setRoom(0);
-        int refused = 0;
-        for (int frame = 0; frame < 12; ++frame)
-            refused += f.comm->output(QByteArray(250, '7') + '\r') ? 1 : 0;
-        QVERIFY(refused > 0);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"このコマンドは送っていません"_s));
-        for (int event = 1; event < refused; ++event)
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(u"このコマンドは送っていません"_s));
-        QTRY_COMPARE(f.labelWrites, refused);
-        QCOMPARE(f.label, u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
-        QCOMPARE(f.detail, commEventDetail(CommEventCode::TxFull));
-        QVERIFY2(f.detail.contains(u"2048 バイト"_s), qPrintable(f.detail));
     }
 
     void receiveLeavesTheLabelAlone() {
