@@ -14,6 +14,16 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// Devices that come and go while the program runs.
+struct ChangingPortDirectory final : PortDirectory {
+    QList<PortDevice> devices() const override { return list; }
+    QList<PortDevice> list;
+};
+
+} // namespace
+
 // The code of the settings window against the serial control on fake devices: loading the lists,
 // applying them, and opening and closing the port.
 class SettingsWindowTest : public QObject {
@@ -22,10 +32,9 @@ class SettingsWindowTest : public QObject {
     struct Fixture {
         // `ports` devices stand behind Com1 to Com`ports`.
         explicit Fixture(const QString &startSettings = QString(), int ports = 1) {
-            QList<PortDevice> devices{{u"/dev/ttyUSB0"_s, u"USB-Serial"_s, u"Maker"_s, u"A123"_s}};
+            devices->list = {{u"/dev/ttyUSB0"_s, u"USB-Serial"_s, u"Maker"_s, u"A123"_s}};
             for (int port = 2; port <= ports; ++port)
-                devices.append({u"/fake/ttyF%1"_s.arg(port), {}, {}, {}});
-            directory = std::make_shared<FixedPortDirectory>(devices);
+                devices->list.append({u"/fake/ttyF%1"_s.arg(port), {}, {}, {}});
             const Device::Opener fake = FakeDevice::opener(device);
             comm = new SerialPortControl(directory, PortAccess(),
                                          [this, fake](const PortAccess &access, const QString &path,
@@ -48,7 +57,8 @@ class SettingsWindowTest : public QObject {
         FakeMonitorPane pane;
         TxRx txRx{pane};
         StatusTimer status{[this](const QString &text, const QString &) { label = text; }};
-        std::shared_ptr<FixedPortDirectory> directory;
+        std::shared_ptr<ChangingPortDirectory> devices = std::make_shared<ChangingPortDirectory>();
+        std::shared_ptr<const PortDirectory> directory = devices;
         QPointer<FakeDevice> device;
         int openings = 0;
         int refuseOpen = 0;
@@ -90,6 +100,29 @@ private Q_SLOTS:
         QVERIFY(first.contains(u"A123"_s));
         QVERIFY(f.form->portToolTips[1].contains(u"Com2"_s));
         QVERIFY(!f.form->portToolTips[1].contains(u"/dev/"_s));
+    }
+
+    // Read again, the tool tips tell the devices as they are now; the entries and the operator's
+    // pick stay as they were.
+    void portToolTipsReadAgainFollowTheDevices() {
+        Fixture f;
+        f.form->cboPort.index = 1;
+        QVERIFY(f.form->portToolTips[1].contains(u"Com2"_s));
+        const QStringList entries = f.form->cboPort.entries;
+        QSignalSpy changed(f.form.get(), &frmComPort::portToolTipsChanged);
+
+        f.devices->list << PortDevice{u"/dev/pts/7"_s, u"Board"_s, QString(), QString()};
+        f.form->readDeviceToolTips();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(f.form->portToolTips[1].contains(u"/dev/pts/7"_s));
+        QCOMPARE(f.form->cboPort.entries, entries);
+        QCOMPARE(f.form->cboPort.index, 1);
+
+        f.devices->list.clear();
+        f.form->readDeviceToolTips();
+        QCOMPARE(f.form->portToolTips.size(), 8);
+        QVERIFY(!f.form->portToolTips.join(u' ').contains(u"/dev/"_s));
+        QCOMPARE(f.form->cboPort.index, 1);
     }
 
     void readingTheSettingsString_data() {
