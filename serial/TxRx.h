@@ -23,7 +23,7 @@ struct DelimiterPair {
 struct SendRefusal {
     enum class Reason {
         Unframeable, // the line cannot be made into a frame
-        QueueFull,   // the control has no room for the frame now; it reports that itself
+        QueueFull,   // the control has no room for the frame now; its event 1010 tells it
         PortFailed,  // the port is lost, not just this line
     };
     Reason reason = Reason::Unframeable;

@@ -359,12 +359,7 @@ void tst_SerialDevice::backgroundReleaseHoldsTheDeviceAgainstAnotherProcess() {
     QCOMPARE(control.setPortOpen(true), CommError());
     const QList<QByteArray> taken = fillLine(control);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"閉じるまで \\d+ ms 待ちました"_s));
     QCOMPARE(control.setPortOpen(false), CommError());
-    const QRegularExpressionMatch rest =
-        QRegularExpression(u"残りの (\\d+) バイト"_s).match(control.unsentAtClose());
-    if (!rest.hasMatch())
-        QSKIP("the line filled up at the end of a frame: no frame was in flight");
 
     // The release holds the device and its lock: another instance, root included, is refused
     // with this program named as the holder.

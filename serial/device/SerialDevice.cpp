@@ -332,11 +332,6 @@ bool SerialDevice::hungUp() const {
     return ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void SerialDevice::waitForRoom(std::chrono::milliseconds bound, bool forRoom) {
-    pollfd line{m_fd, short(forRoom ? POLLOUT : 0), 0};
-    ::poll(&line, 1, int(bound.count()));
-}
-
 int SerialDevice::readModemLines(int &lines) const {
     return ::ioctl(m_fd, TIOCMGET, &lines) == 0 ? 0 : errno;
 }
@@ -349,13 +344,13 @@ int SerialDevice::readErrorCounts(LineErrorCounts &counts) const {
     return 0;
 }
 
-void SerialDevice::releaseInBackground(DeviceRelease::Tail tail) {
+void SerialDevice::releaseInBackground(DeviceRelease::Owed owed) {
     m_readable->setEnabled(false);
     m_writable->setEnabled(false);
     if (m_fd < 0)
         return;
     auto lock = std::make_shared<std::optional<DeviceLock>>(std::exchange(m_lock, std::nullopt));
-    DeviceRelease::inBackground(std::exchange(m_fd, -1), std::move(tail), [lock](int fd) {
+    DeviceRelease::inBackground(std::exchange(m_fd, -1), std::move(owed), [lock](int fd) {
         // The line keeps its settings while what the device holds goes out at them.
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);

@@ -46,12 +46,11 @@ public:
     // The same of any descriptor of a device, or -1 where it does not say.
     static int bytesToSend(int fd);
     bool hungUp() const override;
-    void waitForRoom(std::chrono::milliseconds bound, bool forRoom) override;
     int readModemLines(int &lines) const override;
     int readErrorCounts(LineErrorCounts &counts) const override;
 
     // The lock goes with the device to the release.
-    void releaseInBackground(DeviceRelease::Tail tail) override;
+    void releaseInBackground(DeviceRelease::Owed owed) override;
 
 private:
     SerialDevice(QString path, int fd, DeviceLock lock, const termios &before);
