@@ -157,8 +157,10 @@ private:
                     if (m_owed.starts)
                         m_owed.starts->add(frame);
                 });
+            // A terminal whose far end hung up, or an adapter pulled, fails writes with EIO.
             if (progress == TransmitQueue::Progress::Failed)
-                return u"書き込みに失敗した（%1）"_s.arg(systemText(error));
+                return error == EIO ? u"回線が切れた"_s
+                                    : u"書き込みに失敗した（%1）"_s.arg(systemText(error));
             // Frames not started go whole at the bound, or as soon as only frames wait that could
             // not go out before it and the device has sent the rest.
             const bool cannotStart = heldBack && m_held == 0 && !frames.frontStarted();
