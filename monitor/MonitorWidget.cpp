@@ -1,7 +1,6 @@
 #include "monitor/MonitorWidget.h"
 
 #include "monitor/EditMenu.h"
-#include "monitor/FramePace.h"
 #include "monitor/MonitorAccessible.h"
 #include "monitor/PaneMetrics.h"
 #include "monitor/ReceivedLineSpeech.h"
@@ -33,6 +32,13 @@ namespace {
 // How often a drag held past the edge scrolls a row.
 constexpr int autoScrollInterval = 50;
 
+// The pane's frames. What the operator does (typing, selecting, scrolling, the caret) is painted
+// at most once a frame of a 60 Hz screen; what the program writes (a board's stream) at most about
+// 30 times a second, enough to follow a stream at half the frames. This is the one place where
+// received bytes wait to be shown: however they come, one frame shows all that came meanwhile.
+constexpr int operatorFrameMs = 16;
+constexpr int programFrameMs = 33;
+
 } // namespace
 
 MonitorWidget::MonitorWidget(QWidget *parent)
@@ -40,7 +46,7 @@ MonitorWidget::MonitorWidget(QWidget *parent)
     , m_scrollBar(new OpaqueScrollBar(Qt::Vertical, this))
     , m_view(*m_scrollBar, m_rows)
     , m_painter(*viewport(), m_model, m_rows, m_composition)
-    , m_caret([this] { scheduleFrame(FramePace::operatorFrameMs); })
+    , m_caret([this] { scheduleFrame(operatorFrameMs); })
     , m_told(*this, m_model) {
     installMonitorAccessibleFactory();
     m_lineSpeech = new ReceivedLineSpeech(this);
@@ -68,7 +74,7 @@ MonitorWidget::MonitorWidget(QWidget *parent)
 void MonitorWidget::programWrote() {
     m_caret.setAtRowEnd(false);
     m_caret.forgetColumn();
-    scheduleFrame(FramePace::programFrameMs);
+    scheduleFrame(programFrameMs);
     scheduleAnnouncement();
 }
 
@@ -112,7 +118,7 @@ void MonitorWidget::caretMoved(bool selectionChanged) {
     if (selectionChanged && !m_selectingWithMouse)
         updatePrimarySelection();
     m_caret.restartBlink(hasFocus());
-    scheduleFrame(FramePace::operatorFrameMs);
+    scheduleFrame(operatorFrameMs);
     scheduleAnnouncement();
 }
 
@@ -256,12 +262,12 @@ void MonitorWidget::scrollContentsBy(int, int) {
     // The next frame moves the rows that stay in view and paints those that come into it; a
     // frame that scrolls does so itself.
     if (!m_inFrame)
-        scheduleFrame(FramePace::operatorFrameMs);
+        scheduleFrame(operatorFrameMs);
 }
 
 void MonitorWidget::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
-    scheduleFrame(FramePace::operatorFrameMs);
+    scheduleFrame(operatorFrameMs);
 }
 
 void MonitorWidget::changeEvent(QEvent *event) {
@@ -269,7 +275,7 @@ void MonitorWidget::changeEvent(QEvent *event) {
     if (event->type() == QEvent::FontChange) {
         m_rows.setFont(font());
         m_painter.setFont(font());
-        scheduleFrame(FramePace::operatorFrameMs);
+        scheduleFrame(operatorFrameMs);
     } else if (event->type() == QEvent::PaletteChange) {
         viewport()->update();
     }
@@ -294,7 +300,7 @@ void MonitorWidget::focusOutEvent(QFocusEvent *event) {
 
 void MonitorWidget::scheduleAnnouncement() {
     if (!m_announcementTimer.isActive())
-        m_announcementTimer.start(FramePace::operatorFrameMs);
+        m_announcementTimer.start(operatorFrameMs);
 }
 
 void MonitorWidget::announceChanges() {
@@ -583,7 +589,7 @@ void MonitorWidget::inputMethodEvent(QInputMethodEvent *event) {
     }
     m_composition.setFrom(*event);
     m_caret.restartBlink(hasFocus());
-    scheduleFrame(FramePace::operatorFrameMs);
+    scheduleFrame(operatorFrameMs);
     event->accept();
 }
 
@@ -594,7 +600,7 @@ void MonitorWidget::commitComposition() {
     if (m_composition.isEmpty())
         return;
     m_composition.clear();
-    scheduleFrame(FramePace::operatorFrameMs);
+    scheduleFrame(operatorFrameMs);
 }
 
 QVariant MonitorWidget::inputMethodQuery(Qt::InputMethodQuery query) const {

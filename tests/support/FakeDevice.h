@@ -49,7 +49,6 @@ public:
     CommError setHandshaking(int) override { return {}; }
     void setLineSignals(bool, bool) override {}
     QByteArray takeArrived() override;
-    bool drained() const override { return true; }
     std::optional<int> readFailure() const override { return m_readFailure; }
     qint64 write(const char *data, qint64 length) override;
     int writeError() const override { return m_writeError; }
