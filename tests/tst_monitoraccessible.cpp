@@ -1,6 +1,7 @@
 #include "monitor/ASCII.h"
 #include "monitor/MonitorWidget.h"
 #include "monitor/ReceivedLineSpeech.h"
+#include "serial/TxRx.h"
 #include "support/AccessibilityListener.h"
 #include "support/MainWindowHarness.h"
 #include "support/MonitorReference.h"
@@ -33,6 +34,13 @@ void settle() {
     QTest::qWait(40);
 }
 
+// The receive path on a pane, its lines ended at CR.
+TxRx receivingAtCr(MonitorPane &pane) {
+    TxRx txRx(pane);
+    txRx.Combo81_Click(0, 2);
+    return txRx;
+}
+
 // A pane at the main window's size.
 struct ShownView {
     ShownView() {
@@ -52,14 +60,14 @@ struct ListenedPane {
         view.lineSpeech().setClock([this] { return now; });
     }
 
-    void receive(const QByteArray &bytes) { ASCII::AppendReceived(view, bytes, 13, lineOpen); }
+    void receive(const QByteArray &bytes) { txRx.ShowReceived(bytes); }
     int spoken() const { return reader.count(QAccessible::ObjectShow); }
     QString lastSpoken() const { return view.lineSpeech().announcement().text(); }
 
     ShownView shown;
     MonitorWidget &view = shown.view;
     qint64 now = 0;
-    bool lineOpen = false;
+    TxRx txRx = receivingAtCr(view);
     AccessibilityListener reader{&view.lineSpeech().announcement()};
 };
 
@@ -411,8 +419,7 @@ private Q_SLOTS:
         view.clearFocus();
         view.setFocus(Qt::TabFocusReason);
         QVERIFY(view.hasFocus());
-        bool lineOpen = false;
-        ASCII::AppendReceived(view, "OK\r", 13, lineOpen);
+        receivingAtCr(view).ShowReceived("OK\r");
         QTest::qWait(100);
         QCOMPARE(view.lineSpeech().announcement().text(), u"R: OK<0D>"_s);
         QCOMPARE(reader.count(QAccessible::TextInserted), 0);
