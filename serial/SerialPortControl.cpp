@@ -70,7 +70,7 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     });
     connect(&m_lineWatch, &LineWatch::hungUp, this, [this] {
         // What was read before the line went is shown first.
-        if (takeArrivedBytes(); portOpen())
+        if (takeArrivedBytes(Take::All); portOpen())
             lose(hangUpText);
     });
     connect(&m_lineWatch, &LineWatch::failed, this, [this](int error) {
@@ -118,7 +118,7 @@ CommError SerialPortControl::setPortOpen(bool open) {
     if (m_phase == Phase::Closing)
         return {};
     // What the board sent before the close is still shown.
-    if (takeArrivedBytes(); portOpen())
+    if (takeArrivedBytes(Take::All); portOpen())
         closePort(drainForClose(DeviceOutput::Wait::EventLoop));
     return {};
 }
@@ -172,7 +172,7 @@ CommError SerialPortControl::output(const QByteArray &bytes, FrameStart &start) 
     const bool nothingAhead = m_output.isEmpty() && m_untold.isEmpty();
     // What the board sent before this frame starts is shown before it.
     if (nothingAhead) {
-        takeArrivedBytes();
+        takeArrivedBytes(Take::All);
         if (!portOpen())
             return closedText();
     }
@@ -251,7 +251,7 @@ CommError SerialPortControl::open() {
     m_device = std::move(opening.device);
     // A child too, so that it can be found, and goes with the control whichever way it is let go.
     m_device->setParent(this);
-    connect(m_device.get(), &Device::arrived, this, &SerialPortControl::takeArrivedBytes);
+    connect(m_device.get(), &Device::arrived, this, [this] { takeArrivedBytes(Take::OneRead); });
     m_output.attach(*m_device, m_line);
     m_phase = Phase::Open;
     m_received.clear();
@@ -324,18 +324,22 @@ void SerialPortControl::restGivenUp(const QString &report) {
     Q_EMIT releaseGaveUp(report);
 }
 
-// The receive path's first step: what the device read goes into the receive buffer whole, and one
-// receive event tells of it. The monitor's pane paces what it shows itself.
-void SerialPortControl::takeArrivedBytes() {
+// The receive path's first step: what the device read goes into the receive buffer as it is, and
+// one receive event tells of it. The monitor's pane paces what it shows itself.
+void SerialPortControl::takeArrivedBytes(Take take) {
     if (!portOpen())
         return;
-    if (const QByteArray arrived = m_device->takeArrived(); !arrived.isEmpty()) {
+    bool took = false;
+    do {
+        const QByteArray arrived = m_device->takeArrived();
+        if (arrived.isEmpty())
+            break;
         m_received.append(arrived);
-        // One event per arrival: bytes already reported are not reported again, the handler
-        // drains.
-        if (m_rThreshold > 0)
-            raise(CommEventCode::Receive);
-    }
+        took = true;
+    } while (take == Take::All && m_received.waiting() < ReceiveBuffer::maxCount);
+    // One event per arrival: bytes already reported are not reported again, the handler drains.
+    if (took && m_rThreshold > 0)
+        raise(CommEventCode::Receive);
     if (portOpen() && m_device->readFailure())
         readFailed();
 }

@@ -92,7 +92,9 @@ private:
     Release drainForClose(DeviceOutput::Wait wait);
     void closePort(Release release = Release::Here);
     void restGivenUp(const QString &report);
-    void takeArrivedBytes();
+    // One read as the device reports bytes; all that waits before a frame, a close or a loss.
+    enum class Take { OneRead, All };
+    void takeArrivedBytes(Take take);
     void dropDevice();
     void sendQueued(Offered offered = Offered::None);
     void writeFailed(Offered offered);

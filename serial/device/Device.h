@@ -65,8 +65,8 @@ public:
     // A device without modem lines (a pseudo-terminal) takes neither: that is no error.
     virtual void setLineSignals(bool rts, bool dtr) = 0;
 
-    // Reads what waits in the device now (at most a bounded piece: more is told by arrived()
-    // again) and hands it over.
+    // Reads what waits in the device now, in one read, and hands it over; empty when nothing
+    // waits. What one read leaves is told by arrived() again.
     virtual QByteArray takeArrived() = 0;
     // Why the device stopped reading, once it did: a hang-up (0) or the system's error number.
     virtual std::optional<int> readFailure() const = 0;

@@ -21,9 +21,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The most one take reads: a pseudo-terminal or a USB adapter hands over at most a few kilobytes
-// a read, and a flood leaves the window's other events their turn between takes.
-constexpr qsizetype takeSize = 32768;
+// The most one read takes: a pseudo-terminal or a USB adapter hands over at most a few kilobytes
+// at a time.
+constexpr qsizetype takeSize = 16384;
 
 struct Speed {
     int baud;
@@ -270,26 +270,20 @@ void SerialDevice::setLineSignals(bool rts, bool dtr) {
 QByteArray SerialDevice::takeArrived() {
     if (m_fd < 0 || m_readFailure)
         return {};
-    // Read until the device is empty, so that the bytes that came before a frame or a close are
-    // all shown before it. The bytes are read into the piece that is handed over: no copy.
+    // One read, into the piece that is handed over: what else waits is reported again.
     QByteArray bytes(takeSize, Qt::Uninitialized);
-    qsizetype taken = 0;
-    while (taken < takeSize) {
-        const ssize_t n = ::read(m_fd, bytes.data() + taken, size_t(takeSize - taken));
-        if (n > 0) {
-            taken += n;
-            continue;
-        }
-        const int error = errno;
-        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
-            break;
-        // With VMIN 1 an empty read is the end of the line; anything else failed.
-        m_readFailure = n == 0 ? 0 : error;
-        m_readable->setEnabled(false);
-        break;
+    const ssize_t n = ::read(m_fd, bytes.data(), size_t(takeSize));
+    if (n > 0) {
+        bytes.truncate(n);
+        return bytes;
     }
-    bytes.truncate(taken);
-    return bytes;
+    const int error = errno;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
+        return {};
+    // With VMIN 1 an empty read is the end of the line; anything else failed.
+    m_readFailure = n == 0 ? 0 : error;
+    m_readable->setEnabled(false);
+    return {};
 }
 
 qint64 SerialDevice::write(const char *data, qint64 length) {
