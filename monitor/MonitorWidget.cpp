@@ -22,6 +22,7 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <utility>
 
 using namespace PaneMetrics;
 
@@ -75,7 +76,8 @@ void MonitorWidget::programWrote() {
     m_caret.setAtRowEnd(false);
     m_caret.forgetColumn();
     scheduleFrame(programFrameMs);
-    scheduleAnnouncement();
+    // Screen readers hear of the program's writes with the frame that shows them.
+    m_announceWithFrame = true;
 }
 
 // A screen reader drops the text a program inserts into a text that has the focus, so the line is
@@ -244,6 +246,8 @@ void MonitorWidget::paintFrame() {
     m_inFrame = true;
     settleView();
     m_inFrame = false;
+    if (std::exchange(m_announceWithFrame, false))
+        announceChanges();
     if (!viewport()->isVisible()) {
         m_painter.forgetShownRows();
         return;

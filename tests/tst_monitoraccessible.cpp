@@ -8,8 +8,10 @@
 #include "ui/Announcement.h"
 
 #include <QAccessible>
+#include <QEventLoop>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,9 +31,12 @@ protected:
     }
 };
 
-// Lets the pane paint what is pending (it paints at most once a frame).
+// Lets the pane paint what is pending and tell readers of it (at most once a frame). The event
+// loop runs the whole time, so that the frame comes on time: QTest::qWait sleeps between its turns.
 void settle() {
-    QTest::qWait(40);
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The receive path on a pane, its lines ended at CR.
