@@ -36,8 +36,8 @@ struct DisplayForm {
 // Every byte's form, made once.
 const std::array<DisplayForm, 256> &displayForms();
 
-// The procedures' calls on one pane, one at a time: for a writer that takes either these or a
-// Batch.
+// The procedures' calls on one pane, made one at a time. The receive rule (TxRx::ShowReceivedByte)
+// writes through these or through a Batch of them.
 class Calls {
 public:
     explicit Calls(MonitorPane &pane)
