@@ -153,6 +153,10 @@ void FormMarvex::buildCommandFrame() {
     m_command2 = makeButton(u"送信"_s, u"右のテキストのコマンドを送信します"_s, frame2,
                             twipsRect(7320, 840, 1575, 495));
     m_command2->setFont(pGothicFont(14.25, true));
+    // A screen reader speaks the line the button sends after its name, as a sighted operator
+    // reads the preview before pressing it; its tool tip stays the button's own.
+    m_command2->setAccessibleDescription(m_row.Label4());
+    connect(&m_row, &CommandRow::Label4Changed, m_command2, &QWidget::setAccessibleDescription);
     connect(m_command2, &QPushButton::clicked, this, &FormMarvex::Command2_Click);
 
     connect(&m_timer2, &QTimer::timeout, this, &FormMarvex::Timer2_Timer);

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTabWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -74,6 +75,8 @@ ComPortDialog::ComPortDialog(frmComPort &form, QWidget *parent)
         showPortToolTip();
     });
     m_combo1 = makeList(form.Combo1, fraSettings, twipsRect(2600, 120, 1575, 300));
+    // No label names it on the screen: a screen reader's review of the window still meets it.
+    m_combo1->setAccessibleName(u"入力モード"_s);
 
     auto *frame1 = new QGroupBox(u"通信速度"_s, fraSettings);
     frame1->setGeometry(twipsRect(180, 630, 2340, 870));
@@ -146,6 +149,14 @@ ComPortDialog::ComPortDialog(frmComPort &form, QWidget *parent)
 void ComPortDialog::showWarning(const QString &text) {
     QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, this);
     box.exec();
+}
+
+void ComPortDialog::showEvent(QShowEvent *event) {
+    // A device plugged in or a simulated board started since the last showing is told in its
+    // entry's tool tip; one that went is no longer named.
+    if (!event->spontaneous())
+        m_form.readDeviceToolTips();
+    QDialog::showEvent(event);
 }
 
 void ComPortDialog::closeEvent(QCloseEvent *event) {
