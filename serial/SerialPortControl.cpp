@@ -1,12 +1,10 @@
 #include "serial/SerialPortControl.h"
 
-#include "monitor/FramePace.h"
 #include "serial/CommEventText.h"
 #include "serial/OpenRefusal.h"
 #include "serial/SerialLog.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 
@@ -19,12 +17,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// While a board streams, its pieces gather between handings on, so that a trickle reaches the
-// monitor about once a frame of it (30 a second) rather than at every piece. They are handed on
-// before more than this has gathered; faster streams are handed on as they come.
-constexpr qint64 gatherBytes = 2048;
-constexpr qint64 gatherLimitMs = FramePace::programFrameMs;
 
 QString noDeviceText(int port) {
     return u"Com%1 に対応するシリアル デバイスがありません。"_s.arg(port);
@@ -81,9 +73,6 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     connect(&m_output, &DeviceOutput::started, this, &SerialPortControl::noteStarted);
     connect(&m_output, &DeviceOutput::failed, this, [this] { writeFailed(Offered::None); });
     connect(&m_holderSearch, &HolderSearch::finished, this, &SerialPortControl::holdersFound);
-    m_gathering.setSingleShot(true);
-    m_gathering.setTimerType(Qt::PreciseTimer);
-    connect(&m_gathering, &QTimer::timeout, this, [this] { takeArrivedBytes(Gather::Allowed); });
     m_tell.setSingleShot(true);
     m_tell.setInterval(0);
     connect(&m_tell, &QTimer::timeout, this, &SerialPortControl::tellStarted);
@@ -93,7 +82,7 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     });
     connect(&m_lineWatch, &LineWatch::hungUp, this, [this] {
         // What was read before the line went is shown first.
-        if (takeArrivedBytes(Gather::No); portOpen())
+        if (takeArrivedBytes(Take::All); portOpen())
             lose(hangUpText);
     });
     connect(&m_lineWatch, &LineWatch::failed, this, [this](int error) {
@@ -140,7 +129,7 @@ CommError SerialPortControl::setPortOpen(bool open) {
     if (open)
         return this->open();
     // What the board sent before the close is still shown.
-    if (takeArrivedBytes(Gather::No); portOpen())
+    if (takeArrivedBytes(Take::All); portOpen())
         closePort(Release::Owed);
     return {};
 }
@@ -192,10 +181,9 @@ CommError SerialPortControl::output(const QByteArray &bytes, FrameStart &start) 
     if (!portOpen())
         return closedText();
     const bool nothingAhead = m_output.isEmpty() && m_untold.isEmpty();
-    // What the board sent before this frame starts is shown before it, and what comes is handed
-    // on as it comes until the frames have gone.
+    // What the board sent before this frame starts is shown before it.
     if (nothingAhead) {
-        takeArrivedBytes(Gather::No);
+        takeArrivedBytes(Take::All);
         if (!portOpen())
             return closedText();
     }
@@ -274,12 +262,7 @@ CommError SerialPortControl::open() {
     m_device = std::move(opening.device);
     // A child too, so that it can be found, and goes with the control whichever way it is let go.
     m_device->setParent(this);
-    connect(m_device.get(), &Device::arrived, this, [this] {
-        // While what was read gathers, the device still reads each piece as it comes and keeps
-        // it: a hang-up throws away what the device holds, but not what was read.
-        if (!m_gathering.isActive() || m_device->readFailure())
-            takeArrivedBytes(Gather::Allowed);
-    });
+    connect(m_device.get(), &Device::arrived, this, [this] { takeArrivedBytes(Take::OneRead); });
     m_received.clear();
     m_lossReason.clear();
     m_lineWatch.start(*m_device);
@@ -352,8 +335,6 @@ void SerialPortControl::closePort(Release release) {
         release = Release::Nothing;
     }
     m_lineWatch.stop();
-    m_gathering.stop();
-    m_sinceHandedOn.invalidate();
     TransmitQueue owed = m_output.detach();
     if (m_device) {
         // A device that holds bytes still to send would hold the window at its last close too.
@@ -392,37 +373,24 @@ void SerialPortControl::dropDevice() {
     m_device.release()->deleteLater();
 }
 
-void SerialPortControl::takeArrivedBytes(Gather gather) {
-    m_gathering.stop();
+// The receive path's first step: what the device read goes into the receive buffer as it is, and
+// one receive event tells of it. The monitor's pane paces what it shows itself.
+void SerialPortControl::takeArrivedBytes(Take take) {
     if (!portOpen())
         return;
-    const QByteArray arrived = m_device->takeArrived();
-    gatherFor(gather == Gather::Allowed && m_device->drained() ? arrived.size() : 0);
-    if (!arrived.isEmpty()) {
+    bool took = false;
+    do {
+        const QByteArray arrived = m_device->takeArrived();
+        if (arrived.isEmpty())
+            break;
         m_received.append(arrived);
-        // One event per arrival: bytes already reported are not reported again, the handler
-        // drains.
-        if (m_rThreshold > 0)
-            raise(CommEventCode::Receive);
-    }
+        took = true;
+    } while (take == Take::All && m_received.waiting() < ReceiveBuffer::maxCount);
+    // One event per arrival: bytes already reported are not reported again, the handler drains.
+    if (took && m_rThreshold > 0)
+        raise(CommEventCode::Receive);
     if (portOpen() && m_device->readFailure())
         readFailed();
-}
-
-// After a read that found the device empty: how long what comes gathers before it is handed on,
-// from the rate at which the pieces came. No wait while frames go out, so that what the board
-// sends meanwhile is shown in its place among them, nor once the pieces come fast enough to
-// gather too much too soon.
-void SerialPortControl::gatherFor(qint64 arrived) {
-    const qint64 sinceNs = m_sinceHandedOn.isValid() ? m_sinceHandedOn.nsecsElapsed() : 0;
-    m_sinceHandedOn.start();
-    const bool streaming = arrived > 0 && m_output.isEmpty() && m_untold.isEmpty();
-    const qint64 gatherMs =
-        streaming ? std::min(gatherLimitMs, std::min(sinceNs, gatherLimitMs * 1000000) *
-                                                gatherBytes / arrived / 1000000)
-                  : 0;
-    if (gatherMs >= 1)
-        m_gathering.start(int(gatherMs));
 }
 
 void SerialPortControl::sendQueued(Offered offered) {

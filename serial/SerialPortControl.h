@@ -13,7 +13,6 @@
 #include "serial/device/LineWatch.h"
 #include "serial/device/SerialDevice.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QTimer>
 
@@ -26,10 +25,9 @@
 // the n-th device of a port directory, which is read again at every opening, so that an adapter
 // plugged in after the number was chosen is found.
 //
-// Received bytes are taken from the device as they arrive and kept in one chunk with a read
-// position, so that reading them one at a time costs neither a system call nor a copy of the rest.
-// While a board streams slowly, its pieces gather for up to a frame before they are handed on;
-// they are handed on at once before a frame starts, a close, or a loss.
+// Received bytes are taken from the device as it reports them, and also before a frame starts, a
+// close or a loss, so that the monitor shows them in the line's order. They wait in a
+// ReceiveBuffer, the piece the device read, until the receive event's handler takes them.
 //
 // A frame that starts outside the output() that took it is told from the event loop, with the
 // other frames that started meanwhile, in order.
@@ -102,10 +100,9 @@ private:
     void checkHolders(const PortState &state);
     void closePort(Release release);
     void tellLateStarts();
-    // Whether what comes next may gather before it is handed on.
-    enum class Gather { Allowed, No };
-    void takeArrivedBytes(Gather gather);
-    void gatherFor(qint64 arrived);
+    // One read as the device reports bytes; all that waits before a frame, a close or a loss.
+    enum class Take { OneRead, All };
+    void takeArrivedBytes(Take take);
     void dropDevice();
     void sendQueued(Offered offered = Offered::None);
     void writeFailed(Offered offered);
@@ -144,9 +141,6 @@ private:
     int m_commEvent = 0;
 
     ReceiveBuffer m_received;
-    // Runs while what a streaming board sends gathers; since the last handing on.
-    QTimer m_gathering;
-    QElapsedTimer m_sinceHandedOn;
     // Why the latest opening was lost, with what the loss dropped; empty unless it was lost.
     QString m_lossReason;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -61,12 +62,17 @@ public:
 
     // Reads every waiting byte, including those that arrive meanwhile, and shows each.
     void ReceivePending(CommControl &comm);
+    // A received piece: each byte by ShowReceivedByte, the pane written once for all of them.
+    void ShowReceived(QByteArrayView bytes);
     // One byte after "R: ", the line ended after the receive delimiter's end byte.
     void ShowReceivedByte(quint8 byte);
     bool RxLineOpen() const { return m_rxLineOpen; }
 
 private:
     std::optional<SendRefusal> SendFrame(CommControl &comm, int length);
+    // The receive rule, written through the monitor procedures' calls (ASCII::Calls) or a batch
+    // of them (ASCII::Batch).
+    template <typename Monitor> void ShowReceivedByte(Monitor &monitor, quint8 byte);
 
     MonitorPane &m_monitor;
     DelimiterPair m_rxDelimiter;

@@ -806,9 +806,8 @@ void tst_SerialPort::bufferKeepsOrderAcrossArrivals() {
     QCOMPARE(control.inBufferCount(), 0);
 }
 
-// While a board streams, the device gathers its pieces between reads; what it holds when a frame
-// starts or the port closes is still handed on first, so that the monitor shows it before the
-// frame and nothing of it is lost at the close.
+// What the device holds when a frame starts or the port closes, not yet reported, is still handed
+// on first, so that the monitor shows it before the frame and nothing of it is lost at the close.
 void tst_SerialPort::whatCameBeforeIsShownFirst_data() {
     QTest::addColumn<bool>("closing");
     QTest::newRow("a frame starts") << false;

@@ -64,10 +64,9 @@ public:
     // A device without modem lines (a pseudo-terminal) takes neither: that is no error.
     virtual void setLineSignals(bool rts, bool dtr) = 0;
 
-    // Reading: what has arrived since the last take, and whether the device held nothing more at
-    // the latest read. Reads what else waits first.
+    // Reads what waits in the device now, in one read, and hands it over; empty when nothing
+    // waits. What one read leaves is told by arrived() again.
     virtual QByteArray takeArrived() = 0;
-    virtual bool drained() const = 0;
     // Why the device stopped reading, once it did: a hang-up (0) or the system's error number.
     virtual std::optional<int> readFailure() const = 0;
 
@@ -92,7 +91,7 @@ public:
     virtual void releaseInBackground(DeviceRelease::Owed owed) = 0;
 
 Q_SIGNALS:
-    // Bytes arrived, or the device stopped reading (readFailure()).
+    // Bytes wait to be taken, or the device stopped reading (readFailure()).
     void arrived();
     void writable();
 };

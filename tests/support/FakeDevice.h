@@ -56,7 +56,6 @@ public:
     CommError setHandshaking(int handshaking) override;
     void setLineSignals(bool rts, bool dtr) override;
     QByteArray takeArrived() override;
-    bool drained() const override { return true; }
     std::optional<int> readFailure() const override { return m_readFailure; }
     qint64 write(const char *data, qint64 length) override;
     int writeError() const override { return m_writeError; }
