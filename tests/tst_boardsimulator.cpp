@@ -263,11 +263,13 @@ private Q_SLOTS:
         QList<int> events;
         connect(&comm, &CommControl::OnComm, this, [&] { events.append(comm.commEvent()); });
         form.rowView().field(3)->setText(QString(250, u'5'));
-        for (int press = 0; press < 1000 && !form.Label7()->text().startsWith(u"送信ﾊﾞｯﾌｧ"_s);
-             ++press)
+        // The event comes from the event loop, after the press that the queue refused.
+        for (int press = 0; press < 1000 && !events.contains(CommEventCode::TxFull); ++press) {
             QTest::mouseClick(form.Command2(), Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(events.contains(CommEventCode::TxFull));
         QCOMPARE(form.Label7()->text(), u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
-        QTRY_VERIFY(events.contains(CommEventCode::TxFull));
         QVERIFY(form.Command5()->isEnabled());
         // The board goes, so that the window's close has no line to wait for.
         bench.board.stop();

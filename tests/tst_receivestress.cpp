@@ -1,5 +1,6 @@
 #include "monitor/MonitorWidget.h"
 #include "serial/TxRx.h"
+#include "support/FakeDevice.h"
 #include "support/FakeMonitorPane.h"
 #include "support/MainWindowHarness.h"
 
@@ -12,7 +13,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 // A seeded flood through the real receive path into the real pane, with delimiter changes and
-// sends mixed in, checked against the same calls on an in-memory pane.
+// sends mixed in, checked against the receive rule byte by byte on an in-memory pane.
 class ReceiveStressTest : public QObject {
     Q_OBJECT
 
@@ -38,14 +39,20 @@ private Q_SLOTS:
         h.configurePort();
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         QVERIFY(h.comm().portOpen());
+        QTRY_VERIFY(!h.comm().checkingHolders());
         MonitorWidget &pane = *h.form->Text2();
 
         FakeMonitorPane reference;
         TxRx referenceTxRx(reference);
         referenceTxRx.Combo81_Click(0, 2);
         referenceTxRx.Combo81_Click(1, 2);
-        FakeCommControl referenceComm;
-        referenceComm.setPortOpen(true);
+        QPointer<FakeDevice> referenceDevice;
+        SerialPortControl referenceComm(
+            std::make_shared<FixedPortDirectory>(QList<PortDevice>{{u"/fake/ttyR0"_s, {}, {}, {}}}),
+            PortAccess(), FakeDevice::opener(referenceDevice));
+        QCOMPARE(referenceComm.setPortOpen(true), CommError());
+        QTRY_VERIFY(!referenceComm.checkingHolders());
+        const std::shared_ptr<const FakeDevice::Record> sent = h.device().record();
 
         QRandomGenerator random(20261220);
         qsizetype delivered = 0;
@@ -55,9 +62,9 @@ private Q_SLOTS:
             if (dice < 85) {
                 const QByteArray bytes = randomBytes(random, 1 + random.bounded(4096));
                 delivered += bytes.size();
-                h.comm().receive(bytes);
-                referenceComm.receive(bytes);
-                referenceTxRx.ReceivePending(referenceComm);
+                h.receive(bytes);
+                for (const char byte : bytes)
+                    referenceTxRx.ShowReceivedByte(quint8(byte));
             } else if (dice < 93) {
                 const int entry = int(random.bounded(4));
                 h.form->Combo81(0)->setCurrentIndex(entry);
@@ -73,7 +80,8 @@ private Q_SLOTS:
             if (++step % 16 == 0)
                 QApplication::processEvents();
         }
-        QCOMPARE(h.comm().outputs, referenceComm.outputs);
+        QTest::qWait(20);
+        QCOMPARE(sent->taken, referenceDevice->record()->taken);
         QCOMPARE(h.form->txRx().RxLineOpen(), referenceTxRx.RxLineOpen());
         QCOMPARE(pane.text(), reference.text());
     }
