@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 #include <fcntl.h>
@@ -41,8 +42,9 @@ namespace {
 struct Bench {
     explicit Bench(const QStringList &options = {})
         : board(options)
+        , directory(board.directory())
         , form(CommControlSource{
-              board.directory(),
+              directory,
               [](std::shared_ptr<const PortDirectory> directory) -> std::unique_ptr<CommControl> {
                   return std::make_unique<SerialPortControl>(std::move(directory));
               }}) {
@@ -86,7 +88,16 @@ struct Bench {
         QTest::mouseClick(form.Command2(), Qt::LeftButton);
     }
 
+    // The window's port list has read the device at path: the list follows the machine on a
+    // thread of its own, as soon as it is told of a change.
+    bool lists(const QString &path) const {
+        const QList<PortDevice> devices = directory->devices();
+        return std::any_of(devices.begin(), devices.end(),
+                           [&path](const PortDevice &device) { return device.path == path; });
+    }
+
     SimulatedBoardProcess board;
+    std::shared_ptr<const PortDirectory> directory;
     FormMarvex form;
 };
 
@@ -211,6 +222,7 @@ private Q_SLOTS:
         const int secondPort = second.portNumber();
         if (secondPort > 8)
             QSKIP("this machine has so many serial devices that a second board is past Com8");
+        QTRY_VERIFY(bench.lists(second.slavePath()));
         QString secondToolTip;
         QStringList entriesAgain;
         int picked = -1;
@@ -228,6 +240,7 @@ private Q_SLOTS:
 
         const QString firstPath = bench.board.slavePath();
         bench.board.stop();
+        QTRY_VERIFY(!bench.lists(firstPath));
         QStringList toolTips;
         bench.showSettings([&](ComPortDialog &dialog) {
             for (int port = 1; port <= 8; ++port)
