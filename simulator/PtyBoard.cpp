@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +22,12 @@ constexpr int tickMs = 10;
 // A board held up (a stopped process, a loaded machine) streams on from now rather than making
 // up for more than this in one burst.
 constexpr auto streamCatchUp = std::chrono::milliseconds(100);
+
+// Bytes written to the line that the board has not read yet.
+int waitingBytes(int fd) {
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
+}
 
 // Control bytes and bytes above 127, but none of the delimiters: noise shows in the monitor
 // without cutting or ending a line.
@@ -120,6 +127,18 @@ void PtyBoard::run(const std::atomic<bool> &stop) {
         if (::poll(&line, 1, waitMs) < 0)
             continue;
         if (line.revents & POLLHUP) {
+            // What the far end wrote before it closed went on the line before the close: a board
+            // that reads takes it, at its pace, before it counts the line closed, rather than at
+            // the next opening as if it were new.
+            if (reading && waitingBytes(m_master) > 0) {
+                if (!m_lineOpen)
+                    lineOpened();
+                if (readMost > 0)
+                    readBudget -= double(readLine(readMost, Clock::now()));
+                else
+                    ::poll(nullptr, 0, tickMs);
+                continue;
+            }
             lineHungUp();
             ::poll(nullptr, 0, tickMs);
             continue;

@@ -424,6 +424,48 @@ private Q_SLOTS:
                      u"< :BOGUS"_s, u"< :SYST:ERR?"_s, u"> -113,\"Undefined header\"<0D>"_s}));
     }
 
+    // What the far end wrote before it closed is on the line: a board that reads slowly takes all
+    // of it before it counts the line closed, and the next opening brings none of it again.
+    void whatWasOnTheLineAtACloseIsReadBeforeIt() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"board.log"_s);
+        SimulatedBoardProcess board({u"--read-rate"_s, u"200"_s, u"--log"_s, path});
+        QVERIFY(board.isRunning());
+        const QByteArray identity = QByteArray(BoardModel::identity) + "\r";
+        {
+            LineEnd line(board.slavePath());
+            // Answered: the board has the line open.
+            QVERIFY(line.write("*IDN?\r"));
+            QCOMPARE(line.read(identity.size(), 10000), identity);
+            QVERIFY(line.write(QByteArray("*CLS\r").repeated(20)));
+        }
+        // The board reads 200 bytes a second: the 100 bytes are taken within a second.
+        QTest::qWait(1500);
+        {
+            LineEnd line(board.slavePath());
+            QVERIFY(line.write("*IDN?\r"));
+            QCOMPARE(line.read(identity.size(), 10000), identity);
+        }
+        board.stop();
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QStringList entries;
+        for (const QByteArray &entry : log.readAll().split('\n')) {
+            // The time and the direction go; what was received and the line's closes stay.
+            const QByteArray what = entry.mid(24);
+            if (entry.mid(24, 2) == "< " || what == "# line closed by the far end")
+                entries << QString::fromLatin1(what);
+        }
+        // The last close may come after the board was stopped.
+        if (entries.endsWith(u"# line closed by the far end"_s))
+            entries.removeLast();
+        QStringList expected{u"< *IDN?"_s};
+        for (int frame = 0; frame < 20; ++frame)
+            expected << u"< *CLS"_s;
+        expected << u"# line closed by the far end"_s << u"< *IDN?"_s;
+        QCOMPARE(entries.join(u" | "_s), expected.join(u" | "_s));
+    }
+
     // A log path that is not a plain file is refused at the start with the reason, and what
     // stands there is left as it is.
     void aLogThatIsNoPlainFileIsRefused_data() {
