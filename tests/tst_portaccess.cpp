@@ -577,11 +577,11 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         QFETCH(bool, lockStays);
         QFETCH(QStringList, expected);
-        const bool ofAnotherUser = entry == LockEntry::LinkToOthersFile ||
-                                   entry == LockEntry::OtherOwnersFile ||
-                                   entry == LockEntry::RootsFileAsNobody;
-        if (ofAnotherUser && ::geteuid() != 0)
+        if ((entry == LockEntry::LinkToOthersFile || entry == LockEntry::OtherOwnersFile) &&
+            ::geteuid() != 0)
             QSKIP(needsRoot);
+        if (entry == LockEntry::RootsFileAsNobody && ::geteuid() != 0)
+            QSKIP("a lock of root's, met by another user: only root can stand in for both");
         LockFolder f;
         QVERIFY(!f.line.path().isEmpty());
         plant(f, entry, content);

@@ -1,7 +1,7 @@
 #include "monitor/MonitorWidget.h"
 #include "serial/TxRx.h"
-#include "support/FakeMonitorPane.h"
 #include "support/MainWindowHarness.h"
+#include "support/MonitorReference.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,7 +12,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 // A seeded flood through the real receive path into the real pane, with delimiter changes and
-// sends mixed in, checked against the same calls on an in-memory pane.
+// sends mixed in, checked against the monitor procedures worked on a plain string.
 class ReceiveStressTest : public QObject {
     Q_OBJECT
 
@@ -31,8 +31,14 @@ class ReceiveStressTest : public QObject {
         return bytes;
     }
 
+    // The delimiter lists' entries, in their order: CR LF, LF, CR, EOT.
+    static QByteArray delimiter(int entry) {
+        static const QByteArray delimiters[] = {"\r\n", "\n", "\r", "\x04"};
+        return delimiters[entry];
+    }
+
 private Q_SLOTS:
-    void millionBytesMatchTheInMemoryPane() {
+    void millionBytesMatchTheReference() {
         MainWindowHarness h;
         h.form->show();
         h.configurePort();
@@ -40,12 +46,11 @@ private Q_SLOTS:
         QVERIFY(h.comm().portOpen());
         MonitorWidget &pane = *h.form->Text2();
 
-        FakeMonitorPane reference;
-        TxRx referenceTxRx(reference);
-        referenceTxRx.Combo81_Click(0, 2);
-        referenceTxRx.Combo81_Click(1, 2);
-        FakeCommControl referenceComm;
-        referenceComm.setPortOpen(true);
+        // Both lists start at CR.
+        MonitorReference reference;
+        quint8 endByte = '\r';
+        QByteArray sendDelimiter = "\r";
+        QList<QByteArray> sent;
 
         QRandomGenerator random(20261220);
         qsizetype delivered = 0;
@@ -56,25 +61,32 @@ private Q_SLOTS:
                 const QByteArray bytes = randomBytes(random, 1 + random.bounded(4096));
                 delivered += bytes.size();
                 h.comm().receive(bytes);
-                referenceComm.receive(bytes);
-                referenceTxRx.ReceivePending(referenceComm);
+                for (const char byte : bytes)
+                    reference.receivedByte(quint8(byte), endByte);
             } else if (dice < 93) {
                 const int entry = int(random.bounded(4));
                 h.form->Combo81(0)->setCurrentIndex(entry);
-                referenceTxRx.Combo81_Click(0, entry);
+                endByte = quint8(delimiter(entry).back());
             } else {
                 const int entry = int(random.bounded(4));
                 h.form->Combo81(1)->setCurrentIndex(entry);
-                referenceTxRx.Combo81_Click(1, entry);
+                sendDelimiter = delimiter(entry);
+                const QString line = h.form->row().Label4();
+                QVERIFY2(QStringView(line).toLatin1().size() == line.size(), qPrintable(line));
+                const QByteArray frame = line.toLatin1() + sendDelimiter;
                 QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-                QVERIFY(!referenceTxRx.SendCommand(referenceComm, h.form->row().Label4()));
+                sent << frame;
+                reference.appendText(u"S: "_s);
+                for (const char byte : frame)
+                    reference.appendByte(quint8(byte));
+                reference.appendText(u"\r\n"_s);
             }
             QVERIFY2(pane.length() <= 9004, qPrintable(QString::number(pane.length())));
             if (++step % 16 == 0)
                 QApplication::processEvents();
         }
-        QCOMPARE(h.comm().outputs, referenceComm.outputs);
-        QCOMPARE(h.form->txRx().RxLineOpen(), referenceTxRx.RxLineOpen());
+        QCOMPARE(h.comm().outputs, sent);
+        QCOMPARE(h.form->txRx().RxLineOpen(), reference.lineOpen());
         QCOMPARE(pane.text(), reference.text());
     }
 };
