@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -33,8 +34,11 @@ struct Bench {
         : board(options)
         , form(CommControlSource{
               board.directory(),
-              [](std::shared_ptr<const PortDirectory> directory) -> std::unique_ptr<CommControl> {
-                  return std::make_unique<SerialPortControl>(std::move(directory));
+              [this](
+                  std::shared_ptr<const PortDirectory> directory) -> std::unique_ptr<CommControl> {
+                  return std::make_unique<SerialPortControl>(
+                      std::move(directory),
+                      PortAccess(PortUser::thisProcess(), u"/proc"_s, {locks.path()}));
               }}) {
         form.show();
     }
@@ -65,6 +69,9 @@ struct Bench {
     }
 
     SimulatedBoardProcess board;
+    // Not the machine's lock folder, where another program's lock of a pseudo-terminal of the
+    // same number may stand.
+    QTemporaryDir locks;
     FormMarvex form;
 };
 

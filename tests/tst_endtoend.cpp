@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -59,10 +60,12 @@ class EndToEndTest : public QObject {
     struct Bench {
         Bench()
             : form(CommControlSource{pty.directory(),
-                                     [](std::shared_ptr<const PortDirectory> directory)
+                                     [this](std::shared_ptr<const PortDirectory> directory)
                                          -> std::unique_ptr<CommControl> {
                                          return std::make_unique<SerialPortControl>(
-                                             std::move(directory));
+                                             std::move(directory),
+                                             PortAccess(PortUser::thisProcess(), u"/proc"_s,
+                                                        {locks.path()}));
                                      }}) {
             form.show();
         }
@@ -86,6 +89,9 @@ class EndToEndTest : public QObject {
         }
 
         PseudoTerminal pty;
+        // Not the machine's lock folder, where another program's lock of a pseudo-terminal of the
+        // same number may stand.
+        QTemporaryDir locks;
         FormMarvex form;
     };
 
