@@ -2,7 +2,8 @@
 # Checks that the README points at nothing that is gone. Every command of its ```sh blocks, and
 # every scripts/ or build/ path it names anywhere, must stand in the repository: a script that
 # exists and runs, with the options it is shown with; a program or benchmark that the build
-# makes; the manual page; the package's file name as CPack writes it.
+# makes; the manual page, by its name or its source's path; the package's file name as CPack
+# writes it.
 # With no argument it checks README.md, then plants a command that is gone in a copy and makes
 # sure that the same check fails on that copy.
 set -euo pipefail
@@ -62,8 +63,13 @@ check_command() {
         ;;
     man)
         for word in "${args[@]}"; do
-            [[ "$word" == -* ]] || [ -n "$(git ls-files "data/$word.1" "*/$word.1")" ] ||
-                problem "man $word: no manual page $word.1 in the repository"
+            if [[ "$word" == */* ]]; then
+                # A page read from its source, as man -l does.
+                [ -n "$(git ls-files "$word")" ] || problem "man $word: no such file in the repository"
+            else
+                [[ "$word" == -* ]] || [ -n "$(git ls-files "data/$word.1" "*/$word.1")" ] ||
+                    problem "man $word: no manual page $word.1 in the repository"
+            fi
         done
         ;;
     esac

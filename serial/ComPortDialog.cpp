@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTabWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -146,6 +147,14 @@ ComPortDialog::ComPortDialog(frmComPort &form, QWidget *parent)
 void ComPortDialog::showWarning(const QString &text) {
     QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, this);
     box.exec();
+}
+
+void ComPortDialog::showEvent(QShowEvent *event) {
+    // A device plugged in or a simulated board started since the last showing is told in its
+    // entry's tool tip; one that went is no longer named.
+    if (!event->spontaneous())
+        m_form.readDeviceToolTips();
+    QDialog::showEvent(event);
 }
 
 void ComPortDialog::closeEvent(QCloseEvent *event) {

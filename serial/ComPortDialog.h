@@ -7,8 +7,8 @@ class QRadioButton;
 class frmComPort;
 
 // The window "通信ﾎﾟｰﾄのﾌﾟﾛﾊﾟﾃｨ" over frmComPort: shows its lists and passes the operator's choices
-// and buttons to it. Closing it with the window's close button asks the owner to discard it
-// together with the serial control.
+// and buttons to it. Each showing tells the devices behind the ports as they are then. Closing it
+// with the window's close button asks the owner to discard it together with the serial control.
 class ComPortDialog final : public QDialog {
     Q_OBJECT
 
@@ -27,6 +27,7 @@ public:
     QRadioButton *optEcho(int index) const { return m_optEcho[index]; }
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

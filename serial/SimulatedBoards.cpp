@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +57,20 @@ bool runsAsUser(pid_t pid) {
            ownedByUser(info);
 }
 
+// When the process started, in clock ticks since the machine's start (the 22nd field of its
+// stat); 0 when it cannot be read.
+quint64 startTime(pid_t pid) {
+    QFile file(u"/proc/%1/stat"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    // The name in parentheses may hold blanks and parentheses itself: the fields after it count
+    // from its last ')', the third field being the first.
+    const QByteArray stat = file.read(4096);
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).simplified().split(' ');
+    constexpr qsizetype startTimeField = 22 - 3;
+    return fields.size() > startTimeField ? fields[startTimeField].toULongLong() : 0;
+}
+
 // The process holds the master side of pseudo-terminal number index.
 bool holdsMaster(pid_t pid, int index) {
     const QDir fdinfo(u"/proc/%1/fdinfo"_s.arg(pid));
@@ -101,7 +116,12 @@ QList<PortDevice> find(const QString &folder) {
         return {};
     static const QRegularExpression entryPattern(u"^([1-9][0-9]{0,9})\\.board$"_s);
     static const QRegularExpression slavePattern(u"^/dev/pts/([0-9]{1,6})\n?$"_s);
-    QList<std::pair<pid_t, PortDevice>> boards;
+    struct Board {
+        quint64 started;
+        pid_t pid;
+        PortDevice device;
+    };
+    QList<Board> boards;
     for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::System)) {
         const QRegularExpressionMatch entry = entryPattern.match(name);
         if (!entry.hasMatch())
@@ -113,13 +133,17 @@ QList<PortDevice> find(const QString &folder) {
             continue;
         const QString path = slave.captured(0).trimmed();
         if (runsAsUser(pid) && isUsersPtySlave(path) && holdsMaster(pid, slave.captured(1).toInt()))
-            boards.append({pid, PortDevice{path, description(path, pid), QString(), QString()}});
+            boards.append({startTime(pid), pid,
+                           PortDevice{path, description(path, pid), QString(), QString()}});
     }
-    std::sort(boards.begin(), boards.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    // A board that starts later comes later, also when its process id is lower after the ids
+    // wrapped: the boards listed before keep their port numbers.
+    std::sort(boards.begin(), boards.end(), [](const Board &a, const Board &b) {
+        return std::tie(a.started, a.pid) < std::tie(b.started, b.pid);
+    });
     QList<PortDevice> devices;
-    for (const auto &board : boards)
-        devices.append(board.second);
+    for (const Board &board : std::as_const(boards))
+        devices.append(board.device);
     return devices;
 }
 

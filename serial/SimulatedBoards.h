@@ -23,7 +23,7 @@ bool isPrivateFolder(const QString &folder);
 // The name of a board's entry in the folder.
 QString entryName(pid_t pid);
 
-// The boards registered in the folder that pass every check, in the order of their process ids.
+// The boards registered in the folder that pass every check, in the order in which they started.
 QList<PortDevice> find(const QString &folder);
 
 // The tool tip's description of a simulated board.

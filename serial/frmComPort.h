@@ -51,9 +51,9 @@ public:
     SettingsList cboStopBits;
     SettingsList Combo1; // input mode
     // Tool tip of each cboPort entry: the device behind the port, or that there is none; whether
-    // this user may use it, its lock file and which programs hold it, as the dialog found it at
-    // load. The holders come later, from a search off the window's thread; until then the tool
-    // tip says that they are being looked for.
+    // this user may use it, its lock file and which programs hold it, as readDeviceToolTips()
+    // last found it. The holders come later, from a search off the window's thread; until then
+    // the tool tip says that they are being looked for.
     QStringList portToolTips;
     // The option buttons: the selected one, and which of them the operator may choose.
     int optFlow = 0;
@@ -63,6 +63,9 @@ public:
     int FlowIndex = 0;
 
     void LoadPropertySettings();
+    // Looks again at the devices behind the ports for portToolTips: a device or a simulated
+    // board that came or went since is told as it is now. The entries and the selection stay.
+    void readDeviceToolTips();
     void optFlow_Click(int index);
     void cmdOK_Click();
     void cmdCancel_Click();
@@ -85,7 +88,6 @@ Q_SIGNALS:
 private:
     void ApplyPortSettings(const QString &speed, const QString &parity);
     void MSComm1_OnComm();
-    void readDeviceToolTips();
     void showDeviceToolTips(const QList<PortState> &states);
 
     std::unique_ptr<CommControl> m_comm;

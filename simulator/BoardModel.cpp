@@ -1,6 +1,10 @@
 #include "simulator/BoardModel.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
+
+#include <locale.h>
 
 namespace {
 
@@ -100,28 +104,67 @@ BoardModel::Error parseUnit(QByteArrayView text, Unit &unit) {
     return BoardModel::NoError;
 }
 
-// A whole number: decimal with an optional sign, or #H, #Q, #B for hexadecimal, octal, binary.
-BoardModel::Error parseNumber(QByteArrayView text, qint64 lowest, qint64 highest, int &value) {
-    int base = 10;
-    QByteArrayView digits = text;
-    bool negative = false;
-    if (digits.size() > 2 && digits[0] == '#') {
-        const char kind = char(digits[1] & ~0x20);
-        base = kind == 'H' ? 16 : kind == 'Q' ? 8 : kind == 'B' ? 2 : 0;
-        if (base == 0)
-            return BoardModel::DataTypeError;
-        digits = digits.sliced(2);
-    } else if (!digits.isEmpty() && (digits[0] == '+' || digits[0] == '-')) {
-        negative = digits[0] == '-';
-        digits = digits.sliced(1);
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digits from `at`; how many.
+qsizetype skipDigits(QByteArrayView text, qsizetype &at) {
+    const qsizetype from = at;
+    while (at < text.size() && isDigit(text[at]))
+        ++at;
+    return at - from;
+}
+
+// Decimal numeric data as IEEE 488.2 reads it: an optional sign, digits with an optional point,
+// an optional exponent (E, an optional sign, digits).
+bool isDecimalNumber(QByteArrayView text) {
+    qsizetype at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    qsizetype digits = skipDigits(text, at);
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        digits += skipDigits(text, at);
     }
-    if (digits.isEmpty())
+    if (digits == 0)
+        return false;
+    if (at < text.size() && (text[at] == 'E' || text[at] == 'e')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        if (skipDigits(text, at) == 0)
+            return false;
+    }
+    return at == text.size();
+}
+
+// A whole number: decimal numeric data, rounded to the nearest whole number (halves away from
+// zero), or #H, #Q, #B for hexadecimal, octal, binary.
+BoardModel::Error parseNumber(QByteArrayView text, qint64 lowest, qint64 highest, int &value) {
+    if (text.size() < 2 || text[0] != '#') {
+        if (!isDecimalNumber(text))
+            return BoardModel::DataTypeError;
+        // Read in the C locale, whose point is '.' whatever the user's; a number too large for a
+        // double is read as infinite, one too small as zero.
+        static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        const double rounded =
+            std::round(::strtod_l(text.toByteArray().constData(), nullptr, cLocale));
+        if (!std::isfinite(rounded) || rounded < double(lowest) || rounded > double(highest))
+            return BoardModel::DataOutOfRange;
+        value = int(rounded);
+        return BoardModel::NoError;
+    }
+    const char kind = char(text[1] & ~0x20);
+    const int base = kind == 'H' ? 16 : kind == 'Q' ? 8 : kind == 'B' ? 2 : 0;
+    const QByteArrayView digits = text.sliced(2);
+    if (base == 0 || digits.isEmpty())
         return BoardModel::DataTypeError;
     qint64 number = 0;
     bool tooLarge = false;
     for (const char c : digits) {
         const char lower = char(c | 0x20);
-        const int digit = c >= '0' && c <= '9'           ? c - '0'
+        const int digit = isDigit(c)                     ? c - '0'
                           : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10
                                                          : base;
         if (digit >= base)
@@ -131,8 +174,6 @@ BoardModel::Error parseNumber(QByteArrayView text, qint64 lowest, qint64 highest
         else
             number = number * base + digit;
     }
-    if (negative)
-        number = -number;
     if (tooLarge || number < lowest || number > highest)
         return BoardModel::DataOutOfRange;
     value = int(number);
@@ -199,6 +240,10 @@ int BoardModel::statusByte() const {
 }
 
 void BoardModel::report(Error error) {
+    if (int(m_errorQueue.size()) < errorQueueSize)
+        m_errorQueue.push_back(error);
+    else
+        m_errorQueue.back() = QueueOverflow;
     m_lastError = error;
     ++m_errorCount;
     if (error <= -100 && error > -200)
@@ -209,6 +254,52 @@ void BoardModel::report(Error error) {
         m_standardEvent |= DeviceError;
     else if (error <= -400 && error > -500)
         m_standardEvent |= QueryError;
+}
+
+QByteArray BoardModel::errorEntry(Error error) {
+    const char *text = "";
+    switch (error) {
+    case NoError:
+        text = "No error";
+        break;
+    case InvalidCharacter:
+        text = "Invalid character";
+        break;
+    case SyntaxError:
+        text = "Syntax error";
+        break;
+    case DataTypeError:
+        text = "Data type error";
+        break;
+    case ParameterNotAllowed:
+        text = "Parameter not allowed";
+        break;
+    case MissingParameter:
+        text = "Missing parameter";
+        break;
+    case UndefinedHeader:
+        text = "Undefined header";
+        break;
+    case SettingsConflict:
+        text = "Settings conflict";
+        break;
+    case DataOutOfRange:
+        text = "Data out of range";
+        break;
+    case IllegalParameterValue:
+        text = "Illegal parameter value";
+        break;
+    case QueueOverflow:
+        text = "Queue overflow";
+        break;
+    case InputBufferOverrun:
+        text = "Input buffer overrun";
+        break;
+    case QueryInterrupted:
+        text = "Query INTERRUPTED";
+        break;
+    }
+    return QByteArray::number(int(error)) + ",\"" + text + '"';
 }
 
 QByteArray BoardModel::execute(QByteArrayView message) {
@@ -250,6 +341,8 @@ BoardModel::Error BoardModel::run(const Unit &unit, QByteArrayList &answers) {
         return runPlay(unit, answers);
     if (matches(root, "STATUS"))
         return runStatus(unit, answers);
+    if (matches(root, "SYSTEM"))
+        return runSystem(unit, answers);
     if (unit.is({"ABORT"}, false)) {
         if (const Error error = unit.arity(0, 0))
             return error;
@@ -266,10 +359,18 @@ BoardModel::Error BoardModel::runCommon(const Unit &unit, QByteArrayList &answer
         return name == command && unit.query == asQuery;
     };
     const auto noParameters = [&] { return unit.arity(0, 0); };
-    const auto setRegister = [&](int &reg) {
-        if (const Error error = unit.arity(1, 1))
+    // Without its mask, as MarvexSampleProgram's command row sends it, an enable register is
+    // cleared: the row has no field for the mask.
+    const auto setEnable = [&](int &reg) {
+        if (const Error error = unit.arity(0, 1))
             return error;
-        return parseNumber(unit.parameters[0], 0, 255, reg);
+        int mask = 0;
+        if (!unit.parameters.isEmpty()) {
+            if (const Error error = parseNumber(unit.parameters[0], 0, 255, mask))
+                return error;
+        }
+        reg = mask;
+        return NoError;
     };
     const auto answer = [&](const QByteArray &text) {
         if (const Error error = noParameters())
@@ -301,16 +402,21 @@ BoardModel::Error BoardModel::runCommon(const Unit &unit, QByteArrayList &answer
             return error;
         m_standardEvent = 0;
         m_externalEvent = 0;
+        m_errorQueue.clear();
         return NoError;
     }
     if (query("STB", true))
         return answer(QByteArray::number(statusByte()));
-    if (query("SRE", false))
-        return setRegister(m_serviceRequestEnable);
+    if (query("SRE", false)) {
+        const Error error = setEnable(m_serviceRequestEnable);
+        // Bit 6 of the status byte is the request itself, never enabled.
+        m_serviceRequestEnable &= ~RequestService;
+        return error;
+    }
     if (query("SRE", true))
         return answer(QByteArray::number(m_serviceRequestEnable));
     if (query("ESE", false))
-        return setRegister(m_eventEnable);
+        return setEnable(m_eventEnable);
     if (query("ESE", true))
         return answer(QByteArray::number(m_eventEnable));
     if (query("ESR", true)) {
@@ -432,16 +538,22 @@ BoardModel::Error BoardModel::runMemory(const Unit &unit, QByteArrayList &answer
         return NoError;
     }
     if (unit.is({"MEMORY", "WRITE", "NEXT"}, false)) {
-        if (const Error error = unit.arity(2, memoryWords + 1))
+        // The block, how many words follow, the words.
+        if (const Error error = unit.arity(2, memoryWords + 2))
+            return error;
+        int count = 0;
+        if (const Error error = parseNumber(unit.parameters[1], 1, memoryWords, count))
+            return error;
+        if (const Error error = unit.arity(2 + count, 2 + count))
             return error;
         std::vector<int> data;
-        for (qsizetype i = 1; i < unit.parameters.size(); ++i) {
+        for (qsizetype i = 2; i < unit.parameters.size(); ++i) {
             int word = 0;
             if (const Error error = parseNumber(unit.parameters[i], 0, 0xffff, word))
                 return error;
             data.push_back(word);
         }
-        if (block.writeAt + int(data.size()) > block.assigned)
+        if (block.writeAt + count > block.assigned)
             return DataOutOfRange;
         for (const int word : data)
             block.words[block.writeAt++] = word;
@@ -569,4 +681,18 @@ BoardModel::Error BoardModel::runStatus(const Unit &unit, QByteArrayList &answer
     if (unit.is({"STATUS", "EXTERNAL", "ENABLE"}, true))
         return answer(m_externalEnable);
     return UndefinedHeader;
+}
+
+BoardModel::Error BoardModel::runSystem(const Unit &unit, QByteArrayList &answers) {
+    if (!unit.is({"SYSTEM", "ERROR"}, true) && !unit.is({"SYSTEM", "ERROR", "NEXT"}, true))
+        return UndefinedHeader;
+    if (const Error error = unit.arity(0, 0))
+        return error;
+    if (m_errorQueue.empty()) {
+        answers.append(errorEntry(NoError));
+        return NoError;
+    }
+    answers.append(errorEntry(m_errorQueue.front()));
+    m_errorQueue.pop_front();
+    return NoError;
 }

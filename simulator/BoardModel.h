@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 
 #include <array>
+#include <deque>
 #include <vector>
 
 // What the simulated Marvex board knows and holds: its outputs, memory blocks, playback set-up,
@@ -13,7 +14,8 @@
 //
 // A message is one line without its delimiter; units in it are separated by ';'. A unit that is
 // not understood sets the command-error bit of the standard event register, one whose parameter
-// is out of range the execution-error bit; either is otherwise ignored.
+// is out of range the execution-error bit; either is otherwise ignored. Each fault also goes to
+// the error queue that :SYSTem:ERRor[:NEXT]? reads, oldest first, as SCPI keeps it.
 class BoardModel {
 public:
     // Bits of the standard event register.
@@ -44,11 +46,14 @@ public:
         SettingsConflict = -221,
         DataOutOfRange = -222,
         IllegalParameterValue = -224,
+        QueueOverflow = -350,
         InputBufferOverrun = -363,
         QueryInterrupted = -410,
     };
 
     static constexpr int memoryWords = 1024;
+    // Entries the error queue holds; past them the newest is replaced by QueueOverflow.
+    static constexpr int errorQueueSize = 16;
     static constexpr const char *identity = "DRAVOLT,MARVEX BOARD SIMULATOR,SIM-0001,1.0";
 
     // One unit of a message as read: its header's keywords and its parameters.
@@ -62,6 +67,8 @@ public:
     // A fault outside any command: a line too long for the input buffer, answers the far end
     // did not read.
     void report(Error error);
+    // The error as :SYSTem:ERRor? answers it: -113,"Undefined header".
+    static QByteArray errorEntry(Error error);
 
     int standardEvent() const { return m_standardEvent; }
     int statusByte() const;
@@ -98,6 +105,7 @@ private:
     Error runMemory(const Unit &unit, QByteArrayList &answers);
     Error runPlay(const Unit &unit, QByteArrayList &answers);
     Error runStatus(const Unit &unit, QByteArrayList &answers);
+    Error runSystem(const Unit &unit, QByteArrayList &answers);
     // The output of that name, or none.
     Output *outputNamed(QByteArrayView name);
     void setOutput(Output &output, int value);
@@ -112,6 +120,7 @@ private:
     int m_eventEnable = 0;
     int m_serviceRequestEnable = 0;
     bool m_answerPending = false;
+    std::deque<Error> m_errorQueue;
     Error m_lastError = NoError;
     int m_errorCount = 0;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -19,25 +18,35 @@ constexpr qsizetype outgoingLimit = 64 * 1024;
 constexpr qsizetype readChunk = 4096;
 // How often the board looks again while it waits on a timer or a hung-up line.
 constexpr int tickMs = 10;
-const QByteArray noiseBytes("\x00\x01\x07\x1b\x7f\x80\xb1\xfe\xff", 9);
+// A board held up (a stopped process, a loaded machine) streams on from now rather than making
+// up for more than this in one burst.
+constexpr auto streamCatchUp = std::chrono::milliseconds(100);
 
-// Bytes as the program's monitor shows them: control bytes and bytes above 127 as <0D>.
-QByteArray shown(const QByteArray &bytes) {
-    QByteArray text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x80)
-            text += c;
-        else
-            text += '<' + QByteArray::number(byte, 16).toUpper().rightJustified(2, '0') + '>';
-    }
-    return text;
+// Control bytes and bytes above 127, but none of the delimiters: noise shows in the monitor
+// without cutting or ending a line.
+const QByteArray &noiseAlphabet() {
+    static const QByteArray alphabet = [] {
+        QByteArray bytes;
+        for (int byte = 0; byte < 256; ++byte) {
+            const bool control = byte < 0x20 || byte == 0x7f;
+            if ((control || byte >= 0x80) && byte != '\r' && byte != '\n' && byte != 0x04)
+                bytes += char(byte);
+        }
+        return bytes;
+    }();
+    return alphabet;
 }
 
 } // namespace
 
-PtyBoard::PtyBoard(SimulatorOptions options)
-    : m_options(std::move(options)) {}
+PtyBoard::PtyBoard(SimulatorOptions options, Transcript &transcript)
+    : m_options(std::move(options))
+    , m_transcript(transcript)
+    , m_noise(m_options.noiseSeed) {
+    if (m_options.streamRate > 0)
+        m_streamPeriod = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / m_options.streamRate));
+}
 
 PtyBoard::~PtyBoard() {
     if (m_master >= 0)
@@ -68,20 +77,13 @@ void PtyBoard::run(const std::atomic<bool> &stop) {
         return start +
                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
-    const auto streamPeriod = m_options.streamRate > 0
-                                  ? std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(1.0 / m_options.streamRate))
-                                  : Clock::duration::zero();
-    Clock::time_point nextStreamLine = start;
     Clock::time_point lastRefill = start;
     double readBudget = 0;
-    int streamed = 0;
 
     while (!stop.load()) {
         const Clock::time_point now = Clock::now();
         if (m_options.hangUpAfter >= 0 && now >= at(m_options.hangUpAfter)) {
-            if (m_options.verbose)
-                std::fprintf(stderr, "hanging up %s\n", qPrintable(m_slavePath));
+            m_transcript.note("hanging up " + m_slavePath.toLocal8Bit());
             ::close(m_master);
             m_master = -1;
             return;
@@ -97,13 +99,17 @@ void PtyBoard::run(const std::atomic<bool> &stop) {
             readMost = std::min<qsizetype>(readChunk, qsizetype(readBudget));
         }
         while (!m_delayed.empty() && m_delayed.front().due <= now) {
-            queue(m_delayed.front().bytes);
+            answer(m_delayed.front().bytes);
             m_delayed.pop_front();
         }
-        if (m_lineOpen && streamPeriod > Clock::duration::zero() && now >= nextStreamLine) {
-            queue((m_options.noise ? noiseBytes : QByteArray()) + "STREAM " +
-                  QByteArray::number(streamed++).rightJustified(6, '0') + m_options.terminator);
-            nextStreamLine = std::max(nextStreamLine + streamPeriod, now - streamPeriod);
+        int waitMs = m_options.readRate > 0 || !m_delayed.empty() || m_options.hangUpAfter >= 0 ||
+                             m_options.stopReadingAfter >= 0
+                         ? tickMs
+                         : 250;
+        if (m_lineOpen && m_streamPeriod > Clock::duration::zero()) {
+            const auto untilNext =
+                std::chrono::ceil<std::chrono::milliseconds>(streamLines(now) - Clock::now());
+            waitMs = std::clamp(int(untilNext.count()), 0, waitMs);
         }
 
         pollfd line{m_master, 0, 0};
@@ -111,22 +117,48 @@ void PtyBoard::run(const std::atomic<bool> &stop) {
             line.events |= POLLIN;
         if (!m_outgoing.isEmpty())
             line.events |= POLLOUT;
-        const bool timed = m_options.readRate > 0 || !m_delayed.empty() || streamPeriod.count() ||
-                           m_options.hangUpAfter >= 0 || m_options.stopReadingAfter >= 0;
-        if (::poll(&line, 1, timed ? tickMs : 250) < 0)
+        if (::poll(&line, 1, waitMs) < 0)
             continue;
         if (line.revents & POLLHUP) {
             lineHungUp();
             ::poll(nullptr, 0, tickMs);
             continue;
         }
-        m_lineOpen = true;
+        if (!m_lineOpen)
+            lineOpened();
         if (line.revents & POLLIN) {
             readBudget -= double(readLine(readMost, Clock::now()));
         }
         if (line.revents & POLLOUT)
             writeLine();
     }
+}
+
+PtyBoard::Clock::time_point PtyBoard::streamLines(Clock::time_point now) {
+    if (now - m_nextStreamLine > streamCatchUp)
+        m_nextStreamLine = now;
+    for (; m_nextStreamLine <= now; m_nextStreamLine += m_streamPeriod) {
+        const QByteArray line = noise() + "STREAM " +
+                                QByteArray::number(m_streamed).rightJustified(6, '0') +
+                                m_options.terminator;
+        // Lines the far end leaves no room for are not sent; they are no answers, so no error.
+        if (!queue(line)) {
+            m_nextStreamLine = now + m_streamPeriod;
+            break;
+        }
+        ++m_streamed;
+    }
+    return m_nextStreamLine;
+}
+
+QByteArray PtyBoard::noise() {
+    if (!m_options.noise)
+        return {};
+    const QByteArray &alphabet = noiseAlphabet();
+    QByteArray bytes(qsizetype(1 + m_noise() % 8), Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = alphabet[qsizetype(m_noise() % quint32(alphabet.size()))];
+    return bytes;
 }
 
 qsizetype PtyBoard::readLine(qsizetype most, Clock::time_point now) {
@@ -138,29 +170,37 @@ qsizetype PtyBoard::readLine(qsizetype most, Clock::time_point now) {
         return 0;
     }
     for (const QByteArray &message : m_framer.feed(QByteArrayView(bytes, got))) {
-        QByteArray answer = m_model.execute(message);
-        if (m_options.verbose)
-            std::fprintf(stderr, "< %s%s%s\n", shown(message).constData(),
-                         answer.isEmpty() ? "" : "  > ", shown(answer).constData());
-        if (answer.isEmpty())
+        m_transcript.received(message);
+        const QByteArray answered = m_model.execute(message);
+        if (answered.isEmpty())
             continue;
-        answer = (m_options.noise ? noiseBytes : QByteArray()) + answer + m_options.terminator;
+        const QByteArray line = noise() + answered + m_options.terminator;
         if (m_options.answerDelayMs > 0)
-            m_delayed.push_back({now + std::chrono::milliseconds(m_options.answerDelayMs), answer});
+            m_delayed.push_back({now + std::chrono::milliseconds(m_options.answerDelayMs), line});
         else
-            queue(answer);
+            answer(line);
     }
-    for (int overruns = m_framer.takeOverruns(); overruns > 0; --overruns)
+    for (int overruns = m_framer.takeOverruns(); overruns > 0; --overruns) {
+        m_transcript.note("a line longer than the input buffer was dropped");
         m_model.report(BoardModel::InputBufferOverrun);
+    }
     return got;
 }
 
-void PtyBoard::queue(const QByteArray &bytes) {
-    if (m_outgoing.size() + bytes.size() > outgoingLimit) {
-        m_model.report(BoardModel::QueryInterrupted);
+void PtyBoard::answer(const QByteArray &bytes) {
+    if (queue(bytes)) {
+        m_transcript.answered(bytes);
         return;
     }
+    m_transcript.note("an answer was lost: the far end does not read");
+    m_model.report(BoardModel::QueryInterrupted);
+}
+
+bool PtyBoard::queue(const QByteArray &bytes) {
+    if (m_outgoing.size() + bytes.size() > outgoingLimit)
+        return false;
     m_outgoing += bytes;
+    return true;
 }
 
 void PtyBoard::writeLine() {
@@ -169,9 +209,15 @@ void PtyBoard::writeLine() {
         m_outgoing.remove(0, written);
 }
 
+void PtyBoard::lineOpened() {
+    m_lineOpen = true;
+    m_nextStreamLine = Clock::now();
+    m_transcript.note("line opened by the far end");
+}
+
 void PtyBoard::lineHungUp() {
-    if (m_lineOpen && m_options.verbose)
-        std::fprintf(stderr, "line closed by the far end\n");
+    if (m_lineOpen)
+        m_transcript.note("line closed by the far end");
     m_lineOpen = false;
     m_outgoing.clear();
     m_delayed.clear();

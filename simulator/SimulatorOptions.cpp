@@ -2,15 +2,18 @@
 
 #include <QCommandLineParser>
 
+#include <random>
+
 using namespace Qt::Literals::StringLiterals;
 
 void addSimulatorOptions(QCommandLineParser &parser) {
     parser.setApplicationDescription(
         u"A simulated Marvex output board on a pseudo-terminal of its own. It answers the "
         "board's command set (:OUTPUT, :MEMORY, :PLAY, :STATUS:EXTERNAL, :ABORT and the IEEE "
-        "488.2 common commands) and registers itself, so that MarvexSampleProgram lists it in "
-        "\"PORT設定\" after the machine's own serial devices. Its answers are its own model "
-        "where the real board's are not known."_s);
+        "488.2 common commands), with an error queue that :SYSTem:ERRor? reads, and registers "
+        "itself, so that MarvexSampleProgram lists it in \"PORT設定\" after the machine's own "
+        "serial devices. Its answers are its own model where the real board's are not known. "
+        "See man marvex-board-sim."_s);
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
@@ -19,14 +22,24 @@ void addSimulatorOptions(QCommandLineParser &parser) {
         {u"read-rate"_s, u"Read at most <bytes> bytes a second."_s, u"bytes"_s},
         {u"stream"_s, u"Send <lines> lines a second of its own while the line is open."_s,
          u"lines"_s},
-        {u"noise"_s, u"Send control bytes and bytes above 127 before every answer and line."_s},
+        {u"noise"_s, u"Send random control bytes and bytes above 127 before every answer and "
+                     "line (never CR, LF or EOT)."_s},
+        {u"seed"_s, u"Start the noise's generator at <n> (0 to 4294967295), to repeat a run."_s,
+         u"n"_s},
         {u"answer-delay"_s, u"Answer each query <ms> milliseconds late."_s, u"ms"_s},
         {u"hang-up-after"_s, u"Hang up the line <seconds> after the start and end."_s,
          u"seconds"_s},
-        {u"terminator"_s, u"End answers with CRLF (the default), LF, CR or EOT."_s, u"delimiter"_s},
+        {u"terminator"_s,
+         u"End answers with CR (the default, as MarvexSampleProgram receives at its start), "
+         "CRLF, LF or EOT."_s,
+         u"delimiter"_s},
+        {u"log"_s,
+         u"Append a transcript to <file>: what the board received and answered, each line "
+         "with its time."_s,
+         u"file"_s},
         {u"with-program"_s, u"Start MarvexSampleProgram with the board present; end with it."_s},
         {u"no-register"_s, u"Do not register the board for MarvexSampleProgram to find."_s},
-        {u"verbose"_s, u"Write every message and answer to standard error."_s},
+        {u"verbose"_s, u"Write the transcript to standard error as well."_s},
     });
 }
 
@@ -78,6 +91,24 @@ std::optional<SimulatorOptions> readSimulatorOptions(const QCommandLineParser &p
         }
     }
     options.noise = parser.isSet(u"noise"_s);
+    if (parser.isSet(u"seed"_s)) {
+        bool ok = false;
+        options.noiseSeed = parser.value(u"seed"_s).toUInt(&ok);
+        if (!ok) {
+            error = u"--seed: a whole number from 0 to 4294967295, not %1"_s.arg(
+                parser.value(u"seed"_s));
+            return std::nullopt;
+        }
+    } else {
+        options.noiseSeed = std::random_device()();
+    }
+    if (parser.isSet(u"log"_s)) {
+        options.logPath = parser.value(u"log"_s);
+        if (options.logPath.isEmpty()) {
+            error = u"--log: no file named"_s;
+            return std::nullopt;
+        }
+    }
     options.registerBoard = !parser.isSet(u"no-register"_s);
     options.withProgram = parser.isSet(u"with-program"_s);
     options.verbose = parser.isSet(u"verbose"_s);

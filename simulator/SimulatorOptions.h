@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 
 #include <optional>
@@ -17,10 +18,15 @@ struct SimulatorOptions {
     int readRate = 0;
     // Lines a second it sends on its own while the line is open; 0 for none.
     double streamRate = 0;
-    // Control bytes and bytes above 127 before every answer and streamed line.
+    // Control bytes and bytes above 127 before every answer and streamed line, drawn from a
+    // generator started at noiseSeed: the same seed, the same noise.
     bool noise = false;
+    quint32 noiseSeed = 0;
     int answerDelayMs = 0;
-    QByteArray terminator = "\r\n";
+    // MarvexSampleProgram's receive delimiter at its start.
+    QByteArray terminator = "\r";
+    // A transcript of the session, appended to this file; empty for none.
+    QString logPath;
     bool registerBoard = true;
     // Starts MarvexSampleProgram beside the board and ends with it.
     bool withProgram = false;
@@ -29,6 +35,7 @@ struct SimulatorOptions {
 
 // Sets up the parser with the simulator's options and their help texts.
 void addSimulatorOptions(QCommandLineParser &parser);
-// The options the parser read, or nothing with the reason in error.
+// The options the parser read, or nothing with the reason in error. Without --seed the noise
+// seed is a new one for each run.
 std::optional<SimulatorOptions> readSimulatorOptions(const QCommandLineParser &parser,
                                                      QString &error);

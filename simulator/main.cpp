@@ -1,6 +1,7 @@
 #include "serial/SimulatedBoards.h"
 #include "simulator/BoardRegistration.h"
 #include "simulator/PtyBoard.h"
+#include "simulator/Transcript.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -59,11 +60,26 @@ int main(int argc, char *argv[]) {
         ::sigaction(signal, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    PtyBoard board(*options);
+    Transcript transcript;
+    transcript.setVerbose(options->verbose);
+    if (!options->logPath.isEmpty() && !transcript.openLog(options->logPath, error)) {
+        std::fprintf(stderr, "marvex-board-sim: --log: %s\n", qPrintable(error));
+        return 1;
+    }
+    PtyBoard board(*options, transcript);
     if (!board.open(error)) {
         std::fprintf(stderr, "marvex-board-sim: no pseudo-terminal: %s\n", qPrintable(error));
         return 1;
     }
+    QByteArray started = "marvex-board-sim " + QCoreApplication::applicationVersion().toLatin1() +
+                         " on " + QFile::encodeName(board.slavePath());
+    if (options->noise)
+        started += ", noise seed " + QByteArray::number(options->noiseSeed);
+    transcript.note(started);
+    // A log that takes not even its first line (a file of the system's that only looks plain)
+    // would keep nothing.
+    if (!transcript.logWritten())
+        return 1;
     BoardRegistration registration;
     if (options->registerBoard &&
         !registration.add(simulatedboards::defaultFolder(), board.slavePath(), error))

@@ -28,6 +28,26 @@ void collectLines(CommandRow &row, int slot, QSet<QString> &lines) {
     }
 }
 
+// The default line of every header and sub-header, in the order of the composer's lists: the
+// row after each pick in a list of headers or sub-headers whose later lists hold none.
+void collectDefaultLines(CommandRow &row, int slot, QStringList &lines) {
+    const ListControl *list = slot <= 3 ? &row.Combo6(slot) : nullptr;
+    const bool keywords = list && list->visible() && list->count() > 0 &&
+                          (slot == 1 || list->entries().first().startsWith(u':'));
+    if (!keywords) {
+        lines.append(row.Label4());
+        return;
+    }
+    const QStringList entries = list->entries();
+    for (const QString &entry : entries) {
+        QVERIFY(rowprobe::pick(row, slot, entry));
+        collectDefaultLines(row, slot + 1, lines);
+    }
+}
+
+constexpr int errorBits = BoardModel::QueryError | BoardModel::DeviceError |
+                          BoardModel::ExecutionError | BoardModel::CommandError;
+
 // A board past its power-on report, with the messages run.
 struct Board {
     explicit Board(const QByteArrayList &setUp = {}) {
@@ -94,6 +114,44 @@ private Q_SLOTS:
                                               << ""_ba << cme;
         QTest::newRow("a word where a number goes") << none << ":OUTPUT BYTE0,ABC"_ba
                                                     << ""_ba << cme;
+        QTest::newRow("a decimal rounded to the nearest")
+            << none << ":OUTPUT BYTE0,16.6;:OUTPUT? BYTE0,DECIMAL"_ba
+            << "17"_ba << 0;
+        QTest::newRow("a half rounded away from zero")
+            << none << ":OUTPUT BYTE0,16.5;:OUTPUT? BYTE0,DECIMAL"_ba
+            << "17"_ba << 0;
+        QTest::newRow("a whole number written as a decimal")
+            << none << ":OUTPUT BYTE0,17.0;:OUTPUT? BYTE0,DECIMAL"_ba
+            << "17"_ba << 0;
+        QTest::newRow("an exponent") << none << ":OUTPUT BYTE0,1E1;:OUTPUT? BYTE0,DECIMAL"_ba
+                                     << "10"_ba << 0;
+        QTest::newRow("a mantissa and a signed exponent")
+            << none << ":OUTPUT BYTE0,170e-1;:OUTPUT? BYTE0,DECIMAL"_ba
+            << "17"_ba << 0;
+        QTest::newRow("a plus sign") << none << ":OUTPUT BYTE0,+17;:OUTPUT? BYTE0,DECIMAL"_ba
+                                     << "17"_ba << 0;
+        QTest::newRow("a point without digits before it")
+            << none << ":OUTPUT BYTE0,.6;:OUTPUT? BYTE0,DECIMAL"_ba
+            << "1"_ba << 0;
+        QTest::newRow("below zero before rounding, zero after")
+            << none << ":OUTPUT BYTE0,-0.4;:OUTPUT? BYTE0,DECIMAL"_ba
+            << "0"_ba << 0;
+        QTest::newRow("out of range once rounded") << none << ":OUTPUT BYTE0,255.5"_ba
+                                                   << ""_ba << exe;
+        QTest::newRow("an exponent past any number") << none << ":OUTPUT BYTE0,1E400"_ba
+                                                     << ""_ba << exe;
+        QTest::newRow("an exponent below any number is zero")
+            << seventeen << ":OUTPUT BYTE0,1E-400;:OUTPUT? BYTE0,DECIMAL"_ba
+            << "0"_ba << 0;
+        QTest::newRow("a point alone") << none << ":OUTPUT BYTE0,."_ba
+                                       << ""_ba << cme;
+        QTest::newRow("an exponent without digits") << none << ":OUTPUT BYTE0,1E"_ba
+                                                    << ""_ba << cme;
+        QTest::newRow("two points") << none << ":OUTPUT BYTE0,1.2.3"_ba
+                                    << ""_ba << cme;
+        QTest::newRow("a count and a block number given as decimals")
+            << none << ":MEMORY:ASSIGN 1.0,2.2E0;:MEMORY:ASSIGN? 1"_ba
+            << "2"_ba << 0;
         QTest::newRow("a command error ends the message") << none << ":BOGUS;*IDN?"_ba
                                                           << ""_ba << cme;
         QTest::newRow("a query of a command that has none") << none << "*RST?"_ba
@@ -105,7 +163,8 @@ private Q_SLOTS:
             << "11;1"_ba << 0;
 
         const QByteArrayList memory{":MEMORY:ASSIGN 1,3", ":MEMORY:WRITE:INITIALIZE 1",
-                                    ":MEMORY:WRITE:NEXT 1,10,65535,7", ":MEMORY:READ:FORMAT 1,HEX"};
+                                    ":MEMORY:WRITE:NEXT 1,3,10,65535,7",
+                                    ":MEMORY:READ:FORMAT 1,HEX"};
         QTest::newRow("memory written and read back in its format")
             << memory << ":MEMORY:READ:INITIALIZE 1;:MEMORY:READ:NEXT? 1,3"_ba
             << "000A,FFFF,0007"_ba << 0;
@@ -115,14 +174,23 @@ private Q_SLOTS:
         QTest::newRow("a read past the assigned words") << memory << ":MEMORY:READ:NEXT? 1,4"_ba
                                                         << ""_ba << exe;
         QTest::newRow("a write past the assigned words writes nothing")
-            << memory << ":MEMORY:WRITE:NEXT 1,1;:MEMORY:READ:NEXT? 1,1"_ba
+            << memory << ":MEMORY:WRITE:NEXT 1,1,1;:MEMORY:READ:NEXT? 1,1"_ba
             << "000A"_ba << exe;
+        QTest::newRow("fewer words than the write says") << none << ":MEMORY:WRITE:NEXT 0,2,5"_ba
+                                                         << ""_ba << cme;
+        QTest::newRow("more words than the write says") << none << ":MEMORY:WRITE:NEXT 0,1,5,6"_ba
+                                                        << ""_ba << cme;
+        QTest::newRow("the composer's defaults: one word assigned, one written, one read")
+            << QByteArrayList{":MEMORY:ASSIGN 0,1", ":MEMORY:WRITE:INITIALIZE 0",
+                              ":MEMORY:WRITE:NEXT 0,1,9", ":MEMORY:READ:INITIALIZE 0"}
+            << ":MEMORY:READ:NEXT? 0,1"_ba
+            << "9"_ba << 0;
         QTest::newRow("the assignments") << memory << ":MEMORY?;:MEMORY:ASSIGN? 1"_ba
                                          << "1024,3;3"_ba << 0;
         QTest::newRow("the read format") << memory << ":MEMORY:READ:FORMAT? 1"_ba
                                          << "HEX"_ba << 0;
         QTest::newRow("CODE shows characters")
-            << QByteArrayList{":MEMORY:WRITE:NEXT 0,65,7", ":MEMORY:READ:FORMAT 0,CODE"}
+            << QByteArrayList{":MEMORY:WRITE:NEXT 0,2,65,7", ":MEMORY:READ:FORMAT 0,CODE"}
             << ":MEMORY:READ:NEXT? 0,2"_ba
             << "A,."_ba << 0;
         QTest::newRow("a block the board lacks") << none << ":MEMORY:ASSIGN 2,1"_ba
@@ -176,8 +244,17 @@ private Q_SLOTS:
                                                  << ""_ba << 0;
         QTest::newRow("*SRE beyond 8 bits") << none << "*SRE 256"_ba
                                             << ""_ba << exe;
-        QTest::newRow("*ESE without its mask") << none << "*ESE"_ba
-                                               << ""_ba << cme;
+        QTest::newRow("*SRE never enables bit 6") << none << "*SRE 255;*SRE?"_ba
+                                                  << "191"_ba << 0;
+        QTest::newRow("*ESE as a decimal") << none << "*ESE 3.2E1;*ESE?"_ba
+                                           << "32"_ba << 0;
+        QTest::newRow("*ESE without its mask, as the composer sends it, clears it")
+            << QByteArrayList{"*ESE 4"} << "*ESE;*ESE?"_ba
+            << "0"_ba << 0;
+        QTest::newRow("*SRE without its mask too") << QByteArrayList{"*SRE 16"} << "*SRE;*SRE?"_ba
+                                                   << "0"_ba << 0;
+        QTest::newRow("*ESE with two masks") << none << "*ESE 1,2"_ba
+                                             << ""_ba << cme;
     }
 
     void commandSet() {
@@ -192,7 +269,7 @@ private Q_SLOTS:
     }
 
     // Every line that the composer's tree can build is understood: no command error, and a query
-    // answers. Only "*SRE" and "*ESE", which the row sends without their masks, miss a parameter.
+    // answers.
     void everyComposedLineIsUnderstood() {
         CommandRow row;
         row.LoadHeaders();
@@ -203,15 +280,86 @@ private Q_SLOTS:
             commands.insert(line.section(u' ', 0, 0));
             Board board;
             const QByteArray answer = board.model.execute(line.toLatin1());
-            if (line == u"*SRE"_s || line == u"*ESE"_s) {
-                QCOMPARE(board.model.lastError(), BoardModel::MissingParameter);
-                continue;
-            }
             QVERIFY2(!(board.model.standardEvent() & BoardModel::CommandError), qPrintable(line));
             QVERIFY2(answer.isEmpty() != line.contains(u'?'), qPrintable(line));
         }
         // The row's 39 commands, so that none went unchecked.
         QCOMPARE(commands.size(), 39);
+    }
+
+    // An operator who goes through the composer's headers and sub-headers in their order,
+    // sending each default line to one board, sets no error bit.
+    void theComposersDefaultsInTheirOrderSetNoErrorBit() {
+        CommandRow row;
+        row.LoadHeaders();
+        QStringList lines;
+        collectDefaultLines(row, 1, lines);
+        QCOMPARE(lines.size(), 39);
+        QVERIFY(lines.indexOf(u":MEMORY:ASSIGN 0,1"_s) <
+                lines.indexOf(u":MEMORY:WRITE:NEXT 0,1,0"_s));
+        Board board;
+        for (const QString &line : std::as_const(lines)) {
+            const QByteArray answer = board.model.execute(line.toLatin1());
+            QVERIFY2(!(board.model.standardEvent() & errorBits),
+                     qPrintable(line + u": "_s + QString::number(board.model.lastError())));
+            QVERIFY2(answer.isEmpty() != line.contains(u'?'), qPrintable(line));
+        }
+        QCOMPARE(board.model.execute(":SYSTEM:ERROR?"), "0,\"No error\""_ba);
+    }
+
+    // Each row: messages run one after another, and the answers they gave, in order.
+    void errorQueue_data() {
+        QTest::addColumn<QByteArrayList>("messages");
+        QTest::addColumn<QByteArrayList>("answers");
+        const QByteArray none = "0,\"No error\"";
+        const QByteArray undefined = "-113,\"Undefined header\"";
+        QTest::newRow("nothing wrong") << QByteArrayList{":SYSTem:ERRor?"} << QByteArrayList{none};
+        QTest::newRow("the oldest first, each once, in the long and the short form")
+            << QByteArrayList{":BOGUS", ":OUTPUT BYTE0,999", ":SYSTem:ERRor?", ":SYST:ERR:NEXT?",
+                              ":system:error:next?"}
+            << QByteArrayList{undefined, "-222,\"Data out of range\"", none};
+        QTest::newRow("an error of the same message")
+            << QByteArrayList{":PLAY:START BYTE0,ENABLE;:SYST:ERR?"}
+            << QByteArrayList{"-221,\"Settings conflict\""};
+        QTest::newRow("bytes that are not ASCII") << QByteArrayList{"*IDN?\xb1", ":SYST:ERR?"}
+                                                  << QByteArrayList{"-101,\"Invalid character\""};
+        QTest::newRow("a parameter given to the query")
+            << QByteArrayList{":SYST:ERR? 1", ":SYST:ERR?", ":SYST:ERR?"}
+            << QByteArrayList{"-108,\"Parameter not allowed\"", none};
+        QTest::newRow("*CLS empties it")
+            << QByteArrayList{":BOGUS", "*CLS", ":SYST:ERR?"} << QByteArrayList{none};
+        QTest::newRow("*RST leaves it")
+            << QByteArrayList{":BOGUS", "*RST", ":SYST:ERR?"} << QByteArrayList{undefined};
+        QByteArrayList flood(BoardModel::errorQueueSize + 5, ":BOGUS");
+        flood += QByteArrayList(BoardModel::errorQueueSize + 1, ":SYST:ERR?");
+        QByteArrayList kept(BoardModel::errorQueueSize - 1, undefined);
+        kept << "-350,\"Queue overflow\"" << none;
+        QTest::newRow("full, its newest entry says it overflowed") << flood << kept;
+        QTest::newRow("a sub-header that does not go on")
+            << QByteArrayList{":SYST:ERR:LAST?", ":SYST:ERR?"} << QByteArrayList{undefined};
+    }
+
+    void errorQueue() {
+        QFETCH(QByteArrayList, messages);
+        QFETCH(QByteArrayList, answers);
+        BoardModel model;
+        QByteArrayList got;
+        for (const QByteArray &message : messages) {
+            if (const QByteArray answer = model.execute(message); !answer.isEmpty())
+                got.append(answer);
+        }
+        QCOMPARE(got, answers);
+    }
+
+    // Faults of the line itself are told like those of a command.
+    void lineFaultsAreQueued() {
+        BoardModel model;
+        model.report(BoardModel::InputBufferOverrun);
+        model.report(BoardModel::QueryInterrupted);
+        QCOMPARE(model.standardEvent(),
+                 BoardModel::PowerOn | BoardModel::DeviceError | BoardModel::QueryError);
+        QCOMPARE(model.execute(":SYST:ERR?;:SYST:ERR?"),
+                 "-363,\"Input buffer overrun\";-410,\"Query INTERRUPTED\""_ba);
     }
 
     // Each row: messages run one after another, then the status byte and the standard event
@@ -230,6 +378,8 @@ private Q_SLOTS:
             << QByteArrayList{"*CLS", "*ESE 16", ":BOGUS"} << 0 << 32;
         QTest::newRow("a summary that *SRE passes requests service")
             << QByteArrayList{"*CLS", "*ESE 32", "*SRE 32", ":BOGUS"} << 96 << 32;
+        QTest::newRow("*SRE 255 enables every summary")
+            << QByteArrayList{"*CLS", "*ESE 32", "*SRE 255", ":BOGUS"} << 96 << 32;
         QTest::newRow("external events that are enabled")
             << QByteArrayList{"*CLS", ":STATUS:EXTERNAL:ENABLE 2", ":OUTPUT BYTE0,2"} << 1 << 0;
         QTest::newRow("*CLS clears the external events too")

@@ -11,16 +11,25 @@
 
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +50,18 @@ struct Bench {
                       PortAccess(PortUser::thisProcess(), u"/proc"_s, {locks.path()}));
               }}) {
         form.show();
+    }
+
+    // "PORT設定", what `look` does in the dialog, then "ｷｬﾝｾﾙ".
+    void showSettings(const std::function<void(ComPortDialog &)> &look) {
+        QTimer::singleShot(0, &form, [this, look] {
+            ComPortDialog *dialog = form.comPortDialog();
+            if (!dialog || !dialog->isVisible())
+                return;
+            look(*dialog);
+            MainWindowHarness::pressCancel(*dialog);
+        });
+        QTest::mouseClick(form.Command3(), Qt::LeftButton);
     }
 
     // "PORT設定" with the simulated board's port and OK, then "PORT開"; returns the tool tip
@@ -143,8 +164,8 @@ private Q_SLOTS:
             QSKIP("this machine has so many serial devices that the board is past Com8");
     }
 
-    // The Done means of the simulated board: open, *IDN?, a setting read back, an out-of-range
-    // parameter seen in *ESR?.
+    // The program's defaults, no delimiter touched: open, *IDN?, a setting read back, an
+    // out-of-range parameter seen in *ESR?; one "R: " line for each answer.
     void theWindowTalksToTheSimulatedBoard() {
         Bench bench;
         FormMarvex &form = bench.form;
@@ -152,28 +173,76 @@ private Q_SLOTS:
         QVERIFY2(toolTip.contains(u"シミュレートされた Marvex ボード"_s), qPrintable(toolTip));
         QVERIFY2(toolTip.contains(bench.board.slavePath()), qPrintable(toolTip));
         QCOMPARE(form.Label7()->text(), u"ポートオープン完了"_s);
-        form.Combo81(0)->setCurrentIndex(0);
-        form.Combo81(1)->setCurrentIndex(0);
-        QCOMPARE(form.Combo81(0)->currentText(), u"&H0D(CR)+&H0A(LF)"_s);
 
         bench.send({u"*IDN?"_s});
-        QString expected = u"S: *IDN?<0D><0A>\r\nR: "_s +
-                           QString::fromLatin1(BoardModel::identity) + u"<0D><0A>\r\n"_s;
+        QString expected =
+            u"S: *IDN?<0D>\r\nR: "_s + QString::fromLatin1(BoardModel::identity) + u"<0D>\r\n"_s;
         QTRY_COMPARE_WITH_TIMEOUT(form.Text2()->text(), expected, 5000);
         const QString identity = form.Text2()->text().section(u"R: "_s, 1).section(u'<', 0, 0);
         QCOMPARE(identity.split(u',').size(), 4);
 
         bench.send({u":OUTPUT"_s, u"BYTE0"_s}, u"17"_s);
         bench.send({u":OUTPUT?"_s, u"BYTE0"_s, u"HEX"_s});
-        expected += u"S: :OUTPUT BYTE0,17<0D><0A>\r\nS: :OUTPUT? BYTE0,HEX<0D><0A>\r\n"
-                    u"R: 11<0D><0A>\r\n"_s;
+        expected += u"S: :OUTPUT BYTE0,17<0D>\r\nS: :OUTPUT? BYTE0,HEX<0D>\r\nR: 11<0D>\r\n"_s;
         QTRY_COMPARE_WITH_TIMEOUT(form.Text2()->text(), expected, 5000);
 
         bench.send({u":OUTPUT"_s, u"BYTE0"_s}, u"999"_s);
         bench.send({u"*ESR?"_s});
         // Power-on and execution error.
-        expected += u"S: :OUTPUT BYTE0,999<0D><0A>\r\nS: *ESR?<0D><0A>\r\nR: 144<0D><0A>\r\n"_s;
+        expected += u"S: :OUTPUT BYTE0,999<0D>\r\nS: *ESR?<0D>\r\nR: 144<0D>\r\n"_s;
         QTRY_COMPARE_WITH_TIMEOUT(form.Text2()->text(), expected, 5000);
+        QTest::qWait(100);
+        QCOMPARE(form.Text2()->text(), expected);
+    }
+
+    // Each showing of the settings dialog tells the boards as they are then: one started while
+    // the program runs is named in its entry's tool tip, one that ended is named no more. The
+    // entries and the operator's pick stay.
+    void thePortListIsCurrentAtEachShowing() {
+        Bench bench;
+        const int first = bench.board.portNumber();
+        const auto toolTipOf = [](const ComPortDialog &dialog, int port) {
+            return dialog.cboPort()->itemData(port - 1, Qt::ToolTipRole).toString();
+        };
+        QStringList entries;
+        bench.showSettings([&](ComPortDialog &dialog) {
+            dialog.cboPort()->setCurrentIndex(first - 1);
+            for (int i = 0; i < dialog.cboPort()->count(); ++i)
+                entries << dialog.cboPort()->itemText(i);
+        });
+        QCOMPARE(entries.size(), 8);
+
+        SimulatedBoardProcess second({}, &bench.board);
+        QVERIFY(second.isRunning());
+        const int secondPort = second.portNumber();
+        if (secondPort > 8)
+            QSKIP("this machine has so many serial devices that a second board is past Com8");
+        QString secondToolTip;
+        QStringList entriesAgain;
+        int picked = -1;
+        bench.showSettings([&](ComPortDialog &dialog) {
+            secondToolTip = toolTipOf(dialog, secondPort);
+            picked = dialog.cboPort()->currentIndex();
+            for (int i = 0; i < dialog.cboPort()->count(); ++i)
+                entriesAgain << dialog.cboPort()->itemText(i);
+        });
+        QVERIFY2(secondToolTip.contains(second.slavePath()), qPrintable(secondToolTip));
+        QVERIFY2(secondToolTip.contains(u"シミュレートされた Marvex ボード"_s),
+                 qPrintable(secondToolTip));
+        QCOMPARE(picked, first - 1);
+        QCOMPARE(entriesAgain, entries);
+
+        const QString firstPath = bench.board.slavePath();
+        bench.board.stop();
+        QStringList toolTips;
+        bench.showSettings([&](ComPortDialog &dialog) {
+            for (int port = 1; port <= 8; ++port)
+                toolTips << toolTipOf(dialog, port);
+            picked = dialog.cboPort()->currentIndex();
+        });
+        QCOMPARE(toolTips.filter(firstPath).size(), 0);
+        QCOMPARE(toolTips.filter(second.slavePath()).size(), 1);
+        QCOMPARE(picked, first - 1);
     }
 
     // A board that stopped reading: the line fills and the queue refuses a command with the
@@ -226,7 +295,7 @@ private Q_SLOTS:
             flood += char(i % 256);
         flood += QByteArray(1 << 20, 'A');
         QVERIFY(line.write(flood + "\r*IDN?\r"));
-        const QByteArray identity = QByteArray(BoardModel::identity) + "\r\n";
+        const QByteArray identity = QByteArray(BoardModel::identity) + "\r";
         QCOMPARE(line.read(identity.size(), 10000), identity);
     }
 
@@ -236,22 +305,25 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<int>("silentMs");
         QTest::addColumn<QByteArray>("received");
-        const QByteArray identity = BoardModel::identity;
-        QTest::newRow("control bytes and bytes above 127")
-            << QStringList{u"--noise"_s} << "*IDN?\r\n"_ba << 0
-            << QByteArray("\x00\x01\x07\x1b\x7f\x80\xb1\xfe\xff", 9) + identity + "\r\n";
+        QTest::newRow("answers ended by CR, as the program receives at its start")
+            << QStringList{} << "*OPC?\r\n"_ba << 0 << "1\r"_ba;
+        QTest::newRow("answers ended by CR LF")
+            << QStringList{u"--terminator"_s, u"CRLF"_s} << "*OPC?\r"_ba << 0 << "1\r\n"_ba;
         QTest::newRow("answers ended by LF")
             << QStringList{u"--terminator"_s, u"LF"_s} << "*OPC?\r\n"_ba << 0 << "1\n"_ba;
         QTest::newRow("answers ended by EOT")
             << QStringList{u"--terminator"_s, u"eot"_s} << "*OPC?\x04"_ba << 0 << "1\x04"_ba;
+        QTest::newRow("an error told once, then no error")
+            << QStringList{} << ":OUTPUT BYTE0,999\r:SYSTem:ERRor?\r:SYST:ERR?\r"_ba << 0
+            << "-222,\"Data out of range\"\r0,\"No error\"\r"_ba;
         QTest::newRow("a late answer")
-            << QStringList{u"--answer-delay"_s, u"1000"_s} << "*OPC?\r"_ba << 300 << "1\r\n"_ba;
+            << QStringList{u"--answer-delay"_s, u"1000"_s} << "*OPC?\r"_ba << 300 << "1\r"_ba;
         QTest::newRow("a slow reader reads all")
             << QStringList{u"--read-rate"_s, u"50"_s}
-            << ":OUTPUT BYTE0,17\r\n:OUTPUT? BYTE0,HEX\n"_ba << 0 << "11\r\n"_ba;
+            << ":OUTPUT BYTE0,17\r\n:OUTPUT? BYTE0,HEX\n"_ba << 0 << "11\r"_ba;
         QTest::newRow("lines streamed on its own")
             << QStringList{u"--stream"_s, u"50"_s} << QByteArray() << 0
-            << "STREAM 000000\r\nSTREAM 000001\r\nSTREAM 000002\r\n"_ba;
+            << "STREAM 000000\rSTREAM 000001\rSTREAM 000002\r"_ba;
     }
 
     void hardCasesOnTheLine() {
@@ -267,6 +339,125 @@ private Q_SLOTS:
         if (silentMs > 0)
             QCOMPARE(line.read(1, silentMs), QByteArray());
         QCOMPARE(line.read(received.size(), 10000).first(received.size()), received);
+    }
+
+    // The noise before each answer is random: control bytes and bytes above 127 but never a
+    // delimiter, the same for the same seed.
+    void noiseIsRandomAndRepeatable() {
+        const auto answers = [](const QString &seed) {
+            SimulatedBoardProcess board({u"--noise"_s, u"--seed"_s, seed});
+            LineEnd line(board.slavePath());
+            if (!board.isRunning() || !line.isOpen() || !line.write("*IDN?\r*IDN?\r*IDN?\r"))
+                return QByteArray();
+            QByteArray got;
+            const QByteArray identity = QByteArray(BoardModel::identity) + '\r';
+            const QDeadlineTimer deadline(10000);
+            while (got.count(identity) < 3 && !deadline.hasExpired())
+                got += line.read(1, 100);
+            return got;
+        };
+        const QByteArray seven = answers(u"7"_s);
+        QCOMPARE(seven.count(BoardModel::identity), 3);
+        QCOMPARE(answers(u"7"_s), seven);
+        QVERIFY(answers(u"8"_s) != seven);
+
+        QByteArrayList noises = seven.split('\r');
+        QCOMPARE(noises.takeLast(), QByteArray());
+        QSet<QByteArray> different;
+        for (QByteArray noise : std::as_const(noises)) {
+            QVERIFY(noise.endsWith(BoardModel::identity));
+            noise.chop(qstrlen(BoardModel::identity));
+            QVERIFY(!noise.isEmpty());
+            for (const char c : std::as_const(noise)) {
+                const auto byte = static_cast<unsigned char>(c);
+                QVERIFY2((byte < 0x20 || byte >= 0x7f) && c != '\n' && c != '\x04',
+                         qPrintable(QString::number(byte)));
+            }
+            different.insert(noise);
+        }
+        QVERIFY(different.size() > 1);
+    }
+
+    // --log appends what the board received and answered, each line with its time.
+    void theLogKeepsTheSession() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"board.log"_s);
+        {
+            QFile earlier(path);
+            QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier\n") == 8);
+        }
+        SimulatedBoardProcess board({u"--log"_s, path});
+        QVERIFY(board.isRunning());
+        {
+            LineEnd line(board.slavePath());
+            QVERIFY(line.write("*IDN?\r:BOGUS\r:SYST:ERR?\r"));
+            const QByteArray answers =
+                QByteArray(BoardModel::identity) + "\r-113,\"Undefined header\"\r";
+            QCOMPARE(line.read(answers.size(), 10000), answers);
+        }
+        board.stop();
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(log.readAll());
+        QVERIFY(text.startsWith(u"earlier\n"_s));
+        const QString time = u"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}"_s;
+        QStringList exchange;
+        for (const QString &entry : text.split(u'\n', Qt::SkipEmptyParts).mid(1)) {
+            const QRegularExpressionMatch match =
+                QRegularExpression(u"^%1 ([<>#]) (.*)$"_s.arg(time)).match(entry);
+            QVERIFY2(match.hasMatch(), qPrintable(entry));
+            if (match.captured(1) != u"#"_s)
+                exchange << match.captured(1) + u' ' + match.captured(2);
+        }
+        QCOMPARE(exchange,
+                 (QStringList{
+                     u"< *IDN?"_s, u"> "_s + QString::fromLatin1(BoardModel::identity) + u"<0D>"_s,
+                     u"< :BOGUS"_s, u"< :SYST:ERR?"_s, u"> -113,\"Undefined header\"<0D>"_s}));
+    }
+
+    // A log path that is not a plain file is refused at the start with the reason, and what
+    // stands there is left as it is.
+    void aLogThatIsNoPlainFileIsRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a symbolic link") << u"link"_s << u"symbolic link"_s;
+        QTest::newRow("a named pipe nobody reads") << u"fifo"_s << u"not a plain file"_s;
+        QTest::newRow("a folder") << u"folder"_s << u"folder"_s;
+        QTest::newRow("in a folder that is missing") << u"missing"_s << u"No such file"_s;
+    }
+
+    void aLogThatIsNoPlainFileIsRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        const QString target = folder.filePath(u"kept"_s);
+        {
+            QFile kept(target);
+            QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept\n") == 5);
+        }
+        QString path = folder.filePath(u"board.log"_s);
+        if (kind == u"link"_s)
+            QVERIFY(QFile::link(target, path));
+        else if (kind == u"fifo"_s)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == u"folder"_s)
+            QVERIFY(QDir().mkdir(path));
+        else
+            path = folder.filePath(u"missing/board.log"_s);
+        QProcess board;
+        // The system's reasons in English, whatever the user's language.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LC_ALL"_s, u"C"_s);
+        board.setProcessEnvironment(environment);
+        board.start(SimulatedBoardProcess::program(), {u"--no-register"_s, u"--log"_s, path});
+        QVERIFY(board.waitForFinished(5000));
+        QCOMPARE(board.exitCode(), 1);
+        QCOMPARE(board.readAllStandardOutput(), QByteArray());
+        const QString error = QString::fromLocal8Bit(board.readAllStandardError());
+        QVERIFY2(error.contains(path) && error.contains(reason), qPrintable(error));
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), "kept\n"_ba);
     }
 };
 

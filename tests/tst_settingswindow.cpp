@@ -10,6 +10,16 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// Devices that come and go while the program runs.
+struct ChangingPortDirectory final : PortDirectory {
+    QList<PortDevice> devices() const override { return list; }
+    QList<PortDevice> list{{u"/dev/ttyUSB0"_s, u"USB-Serial"_s, u"Maker"_s, u"A123"_s}};
+};
+
+} // namespace
+
 // The code of the settings window against the fake control: loading the lists, applying them,
 // and opening and closing the port.
 class SettingsWindowTest : public QObject {
@@ -27,8 +37,8 @@ class SettingsWindowTest : public QObject {
         FakeMonitorPane pane;
         TxRx txRx{pane};
         StatusTimer status{[this](const QString &text, const QString &) { label = text; }};
-        std::shared_ptr<FixedPortDirectory> directory = std::make_shared<FixedPortDirectory>(
-            QList<PortDevice>{{u"/dev/ttyUSB0"_s, u"USB-Serial"_s, u"Maker"_s, u"A123"_s}});
+        std::shared_ptr<ChangingPortDirectory> devices = std::make_shared<ChangingPortDirectory>();
+        std::shared_ptr<const PortDirectory> directory = devices;
         FakeCommControl *comm = new FakeCommControl;
         std::unique_ptr<frmComPort> form;
     };
@@ -67,6 +77,29 @@ private Q_SLOTS:
         QVERIFY(first.contains(u"A123"_s));
         QVERIFY(f.form->portToolTips[1].contains(u"Com2"_s));
         QVERIFY(!f.form->portToolTips[1].contains(u"/dev/"_s));
+    }
+
+    // Read again, the tool tips tell the devices as they are now; the entries and the operator's
+    // pick stay as they were.
+    void portToolTipsReadAgainFollowTheDevices() {
+        Fixture f;
+        f.form->cboPort.index = 1;
+        QVERIFY(f.form->portToolTips[1].contains(u"Com2"_s));
+        const QStringList entries = f.form->cboPort.entries;
+        QSignalSpy changed(f.form.get(), &frmComPort::portToolTipsChanged);
+
+        f.devices->list << PortDevice{u"/dev/pts/7"_s, u"Board"_s, QString(), QString()};
+        f.form->readDeviceToolTips();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(f.form->portToolTips[1].contains(u"/dev/pts/7"_s));
+        QCOMPARE(f.form->cboPort.entries, entries);
+        QCOMPARE(f.form->cboPort.index, 1);
+
+        f.devices->list.clear();
+        f.form->readDeviceToolTips();
+        QCOMPARE(f.form->portToolTips.size(), 8);
+        QVERIFY(!f.form->portToolTips.join(u' ').contains(u"/dev/"_s));
+        QCOMPARE(f.form->cboPort.index, 1);
     }
 
     void readingTheSettingsString_data() {

@@ -7,26 +7,33 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
-SimulatedBoardProcess::SimulatedBoardProcess(const QStringList &options) {
+SimulatedBoardProcess::SimulatedBoardProcess(const QStringList &options,
+                                             const SimulatedBoardProcess *beside)
+    : m_runtimeFolder(beside ? beside->folder() : m_folder.path()) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The simulator registers in $XDG_RUNTIME_DIR/marvex-board-sim.
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeFolder);
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(MARVEX_BOARD_SIM), options);
+    m_process.start(program(), options);
     if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(5000))
         return;
     const QString path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-    const QString registry = m_folder.path() + QStringLiteral("/marvex-board-sim");
+    const QString registry = m_runtimeFolder + QStringLiteral("/marvex-board-sim");
     const QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
-        const QList<PortDevice> boards = simulatedboards::find(registry);
-        if (!boards.isEmpty() && boards.first().path == path) {
-            m_slavePath = path;
-            return;
+        for (const PortDevice &board : simulatedboards::find(registry)) {
+            if (board.path == path) {
+                m_slavePath = path;
+                return;
+            }
         }
         QThread::msleep(10);
     }
+}
+
+QString SimulatedBoardProcess::program() {
+    return QStringLiteral(MARVEX_BOARD_SIM);
 }
 
 SimulatedBoardProcess::~SimulatedBoardProcess() {
@@ -43,7 +50,7 @@ void SimulatedBoardProcess::stop() {
 }
 
 std::shared_ptr<const PortDirectory> SimulatedBoardProcess::directory() const {
-    return std::make_shared<SystemPortDirectory>(m_folder.path() +
+    return std::make_shared<SystemPortDirectory>(m_runtimeFolder +
                                                  QStringLiteral("/marvex-board-sim"));
 }
 
