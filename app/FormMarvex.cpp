@@ -148,11 +148,18 @@ void FormMarvex::buildPortFrame() {
 void FormMarvex::buildCommandFrame() {
     auto *frame2 = new QGroupBox(u"コマンド送信"_s, this);
     frame2->setGeometry(twipsRect(240, 1920, 9135, 1575));
-    m_rowView = new CommandRowView(m_row, frame2);
+    m_rowView = new CommandRowView(m_row, TxRx::longestLine, frame2);
+    connect(
+        m_rowView, &CommandRowView::fieldNotice, this,
+        [this](const QString &caption, const QString &reason) { m_status.show(caption, reason); });
 
     m_command2 = makeButton(u"送信"_s, u"右のテキストのコマンドを送信します"_s, frame2,
                             twipsRect(7320, 840, 1575, 495));
     m_command2->setFont(pGothicFont(14.25, true));
+    // A screen reader speaks the line the button sends after its name, as a sighted operator
+    // reads the preview before pressing it; its tool tip stays the button's own.
+    m_command2->setAccessibleDescription(m_row.Label4());
+    connect(&m_row, &CommandRow::Label4Changed, m_command2, &QWidget::setAccessibleDescription);
     connect(m_command2, &QPushButton::clicked, this, &FormMarvex::Command2_Click);
 
     connect(&m_timer2, &QTimer::timeout, this, &FormMarvex::Timer2_Timer);
@@ -244,6 +251,8 @@ frmComPort &FormMarvex::comPort() {
         auto form = std::make_unique<frmComPort>(m_source.make(m_source.directory),
                                                  m_source.directory, m_status, *m_txRx);
         connect(&form->MSComm1(), &CommControl::portLost, this, &FormMarvex::portLost);
+        connect(&form->MSComm1(), &CommControl::openingWithdrawn, this,
+                &FormMarvex::openingWithdrawn);
         // A rest given up after the close is told where the close's own report stood.
         connect(&form->MSComm1(), &CommControl::releaseGaveUp, this,
                 [this](const QString &report) { m_label7->setToolTip(report); });
@@ -354,6 +363,13 @@ void FormMarvex::portLost(const QString &reason) {
     // The label has room for a few words only; its tool tip keeps the whole reason.
     const QString message = u"通信ポートが切断されました: "_s + reason;
     m_status.show(message, message);
+}
+
+void FormMarvex::openingWithdrawn(const QString &reason) {
+    if (!m_command5->isEnabled())
+        return;
+    showClosedState();
+    m_status.show(openFailed, reason);
 }
 
 void FormMarvex::Combo81_Click(int index) {

@@ -78,6 +78,8 @@ private:
     void Combo81_Click(int index);
     void Timer2_Timer();
     void portLost(const QString &reason);
+    // The control gave the opening up: other programs had the device open too.
+    void openingWithdrawn(const QString &reason);
     void closePort();
     void showClosedState();
     void discardComPort();

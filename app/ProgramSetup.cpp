@@ -17,4 +17,5 @@ ProgramSetup::ProgramSetup() {
     QGuiApplication::setDesktopFileName(QStringLiteral(MARVEX_APP_ID));
     // The settings dialog shows the program's icon too.
     QApplication::setWindowIcon(QIcon(u":/app/marvex.png"_s));
+    QApplication::instance()->installEventFilter(&m_toolTips);
 }

@@ -4,7 +4,9 @@
 // starts that many processes (1000 × 1000 unless given), one of them holding a pseudo-terminal,
 // then loads the settings window's code on it as the program does, and prints how long the
 // window's thread was held, the worst lateness of a 1 ms timer while the search ran, and when the
-// holder was known; beside it, how long the search takes when run in one piece.
+// holder was known; beside it, how long the search takes when run in one piece, and how long a
+// new search started over one still running holds the window's thread.
+#include "serial/HolderSearch.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
 #include "serial/StatusTimer.h"
@@ -101,6 +103,20 @@ int main(int argc, char *argv[]) {
     const qint64 knownMs = clock.elapsed();
     const bool found = form.portToolTips.value(0).contains(u"使用中: "_s);
 
+    // A new search over one that runs, as each press of "PORT開" on a held port starts one: the
+    // one it replaces ends on its own thread.
+    HolderSearch search;
+    qint64 worstStartUs = 0;
+    for (int press = 0; press < 10; ++press) {
+        QElapsedTimer start;
+        start.start();
+        search.start(states);
+        worstStartUs = std::max(worstStartUs, start.nsecsElapsed() / 1000);
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+
     std::printf("Holder search, %d processes × %d open files (target: the window's thread held no "
                 "more than 50 ms)\n",
                 processes, files);
@@ -109,6 +125,9 @@ int main(int argc, char *argv[]) {
                 heldMs, worstLatenessMs, found ? "known" : "NOT FOUND", knownMs / 1000.0);
     std::printf("  the same search in one piece, as the window used to wait for it: %.1f s\n",
                 inOnePieceMs / 1000.0);
+    std::printf("  a new search started over one still running: the window's thread held at most "
+                "%lld µs\n",
+                worstStartUs);
 
     for (const pid_t child : children)
         ::kill(child, SIGKILL);

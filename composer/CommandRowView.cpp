@@ -5,12 +5,18 @@
 #include "ui/Fonts.h"
 #include "ui/Twips.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QSignalBlocker>
 
-#include <limits>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,9 +58,10 @@ QString slotName(int i, const QString &toolTip) {
 
 } // namespace
 
-CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
+CommandRowView::CommandRowView(CommandRow &row, int longestLine, QWidget *frame)
     : QWidget(frame)
-    , m_row(row) {
+    , m_row(row)
+    , m_longestLine(longestLine) {
     setGeometry(frame->rect());
     // The face of the row's lists, fields and separators, which they take from the row as they
     // are made: a face set on each afterwards would lay its text out again, and would build a
@@ -78,10 +85,18 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
     }
     for (int i = 3; i <= 5; ++i) {
         auto *edit = new QLineEdit(this);
-        // A command line has no length limit of its own; the send path says when it is too long.
-        edit->setMaxLength(std::numeric_limits<int>::max());
-        edit->setValidator(new SingleLineValidator(edit));
+        // One more than a field can ever take: a longer paste is cut to that before anything else
+        // looks at it, so that it costs no more than a short one, and is then refused whole.
+        edit->setMaxLength(m_longestLine + 1);
+        auto *validator = new SingleLineValidator(
+            edit, [this, i] { return room(i); }, m_longestLine,
+            [this](const FieldNotice &notice) {
+                Q_EMIT fieldNotice(notice.caption, notice.reason);
+            });
+        edit->setValidator(validator);
+        edit->installEventFilter(this);
         m_fields[i - 3] = edit;
+        m_validators[i - 3] = validator;
         connect(edit, &QLineEdit::textChanged, this,
                 [this, i](const QString &text) { fieldEdited(i, text); });
     }
@@ -111,6 +126,12 @@ CommandRowView::CommandRowView(CommandRow &row, QWidget *frame)
     connect(&m_row, &CommandRow::Label4Changed, m_preview, &QLabel::setText);
 }
 
+qsizetype CommandRowView::room(int i) const {
+    const FieldControl &field = m_row.Text6(i);
+    const qsizetype rest = m_row.Label4().size() - (field.visible() ? field.text().size() : 0);
+    return m_longestLine - rest;
+}
+
 QComboBox *CommandRowView::combo(int i) const {
     return m_combos.at(i - 1);
 }
@@ -125,6 +146,54 @@ QLabel *CommandRowView::separator(int i) const {
 
 QLabel *CommandRowView::preview() const {
     return m_preview;
+}
+
+bool CommandRowView::eventFilter(QObject *watched, QEvent *event) {
+    const auto field = std::find(m_fields.cbegin(), m_fields.cend(), watched);
+    if (field == m_fields.cend())
+        return false;
+    QLineEdit *edit = *field;
+    const SingleLineValidator *validator = m_validators[field - m_fields.cbegin()];
+    const auto refuses = [edit, validator](QStringView inserted) {
+        return !edit->isReadOnly() && validator->refusesInsertion(*edit, inserted);
+    };
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste) &&
+               refuses(QGuiApplication::clipboard()->text());
+    case QEvent::MouseButtonRelease:
+        // The X11 habit: a middle click pastes the selection.
+        return static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton &&
+               QGuiApplication::clipboard()->supportsSelection() &&
+               refuses(QGuiApplication::clipboard()->text(QClipboard::Selection));
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!drop->mimeData()->hasText() || !refuses(drop->mimeData()->text()))
+            return false;
+        drop->ignore();
+        return true;
+    }
+    case QEvent::InputMethod:
+        return refuses(static_cast<QInputMethodEvent *>(event)->commitString());
+    case QEvent::ContextMenu: {
+        // The field's own menu, its paste weighed as the keys' is.
+        QMenu *menu = edit->createStandardContextMenu();
+        for (QAction *action : menu->actions()) {
+            // Found by the connection the line edit made, in its own form.
+            if (disconnect(action, SIGNAL(triggered()), edit, SLOT(paste()))) {
+                connect(action, &QAction::triggered, edit, [edit, refuses] {
+                    if (!refuses(QGuiApplication::clipboard()->text()))
+                        edit->paste();
+                });
+            }
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void CommandRowView::showCombo(int i) {

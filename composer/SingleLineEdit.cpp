@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 bool isControl(QChar c) {
@@ -13,6 +15,17 @@ bool isLineBreak(QChar c) {
 }
 
 } // namespace
+
+QString keptInsertion(QStringView inserted, qsizetype most) {
+    QString kept;
+    for (const QChar c : inserted) {
+        if (isLineBreak(c) || kept.size() == most)
+            break;
+        if (!isControl(c))
+            kept += c;
+    }
+    return kept;
+}
 
 std::optional<SingleLineEdit> singleLineEdit(const QString &before, const QString &after,
                                              int cursor) {
@@ -30,13 +43,7 @@ std::optional<SingleLineEdit> singleLineEdit(const QString &before, const QStrin
     if (std::none_of(inserted.begin(), inserted.end(), isControl))
         return std::nullopt;
 
-    QString kept;
-    for (const QChar c : inserted) {
-        if (isLineBreak(c))
-            break;
-        if (!isControl(c))
-            kept += c;
-    }
+    const QString kept = keptInsertion(inserted);
     const qsizetype removed = inserted.size() - kept.size();
     SingleLineEdit edit{after.left(prefix) + kept + after.right(suffix), cursor};
     if (cursor >= prefix + inserted.size())
@@ -44,4 +51,18 @@ std::optional<SingleLineEdit> singleLineEdit(const QString &before, const QStrin
     else if (cursor > prefix)
         edit.cursor = int(prefix + std::min<qsizetype>(cursor - prefix, kept.size()));
     return edit;
+}
+
+FieldNotice cutEditNotice() {
+    return {
+        u"改行から後は入れていません"_s,
+        u"入れた文字のうち、最初の改行から後と制御文字は入れていません。コマンドは 1 行で、改行や制御文字は送れません。"_s};
+}
+
+FieldNotice tooLongNotice(int longestLine) {
+    return {
+        u"入力できません（長すぎます）"_s,
+        u"入れるとコマンドが %1 文字を超え、送信できなくなるため、入れていません。送信できるコマンドは %1 文字までです（送信デリミタが CR+LF なら %2 文字まで）。"_s
+            .arg(longestLine)
+            .arg(longestLine - 1)};
 }

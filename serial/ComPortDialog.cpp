@@ -75,6 +75,8 @@ ComPortDialog::ComPortDialog(frmComPort &form, QWidget *parent)
         showPortToolTip();
     });
     m_combo1 = makeList(form.Combo1, fraSettings, twipsRect(2600, 120, 1575, 300));
+    // No label names it on the screen: a screen reader's review of the window still meets it.
+    m_combo1->setAccessibleName(u"入力モード"_s);
 
     auto *frame1 = new QGroupBox(u"通信速度"_s, fraSettings);
     frame1->setGeometry(twipsRect(180, 630, 2340, 870));

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class HolderSearch;
+
 // The error text of a refused operation; empty when the control accepted it.
 using CommError = std::optional<QString>;
 
@@ -104,6 +106,10 @@ public:
     // The code of the event being reported, read inside OnComm.
     virtual int commEvent() const = 0;
 
+    // The search for the programs that hold devices that this control runs for its openings, for
+    // others who look at the same devices to share; none where the control runs none.
+    virtual HolderSearch *holderSearch() { return nullptr; }
+
 Q_SIGNALS:
     void OnComm();
     // A frame that output() took as "Later" has handed its first byte to the device. Frames are
@@ -117,6 +123,10 @@ Q_SIGNALS:
     // A fuller reason for the latest refused opening, once the programs that hold the device are
     // known; it comes only while the port stays closed and no later opening was tried.
     void refusalExplained(const QString &reason);
+    // The latest opening, which setPortOpen(true) took, found that other programs had the device
+    // open too: the port is closed again before anything went out, the frames taken meanwhile are
+    // dropped unsent, and the reason names the programs. It comes instead of portLost().
+    void openingWithdrawn(const QString &reason);
     // The rest of a frame that a close left to the background was given up, after the port was
     // closed: what was measured and what was cut, for the operator.
     void releaseGaveUp(const QString &report);

@@ -45,9 +45,61 @@ QString entryKind(const PortLock &lock) {
         return u"ブロック デバイス"_s;
     if (S_ISDIR(lock.mode))
         return u"ディレクトリ"_s;
+    // A link that went before its target was read is told without one.
+    if (S_ISLNK(lock.mode) && lock.linkTarget.isEmpty())
+        return u"シンボリック リンク"_s;
     if (S_ISLNK(lock.mode))
         return u"シンボリック リンク（%1 を指しています）"_s.arg(lock.linkTarget);
     return u"ふつうのファイルでないもの"_s;
+}
+
+// Why this user may not use the device, as the operator can act on it.
+QString permissionText(const PortState &state) {
+    if (state.joinedSinceLogin) {
+        return u"このデバイスを使えるのはグループ %1 の利用者だけです。グループ %1 には追加済みですが、ログインし直すまで有効になりません。"_s
+            .arg(state.group);
+    }
+    if (groupToJoin(state)) {
+        return u"このデバイスを使えるのはグループ %1 の利用者だけです。sudo usermod -aG %1 $USER を実行してから、ログインし直してください。"_s
+            .arg(state.group);
+    }
+    return u"このデバイスを使う権限がありません（%1）。"_s.arg(modeText(state));
+}
+
+// What is known of the programs that have the device open.
+enum class Holders {
+    Named,
+    // The open files under /proc are still being looked at.
+    Searching,
+    // None, though the programs of other users could not be looked at.
+    NoneButHidden,
+    None,
+};
+
+// Searching while the open files are still being looked at, though a lock file may name a holder
+// already.
+Holders holdersOf(const PortState &state) {
+    if (!state.holdersKnown)
+        return Holders::Searching;
+    if (!state.holders.isEmpty())
+        return Holders::Named;
+    return state.someHidden ? Holders::NoneButHidden : Holders::None;
+}
+
+// The device refuses every other opening, yet no program has it open that this user can see.
+QString exclusiveWithoutHolderText(const PortState &state, Holders holders) {
+    const QString hidden =
+        holders == Holders::NoneButHidden
+            ? u"ほかの利用者のプログラムは調べられないため、それらが使用中のこともあります。"_s
+            : QString();
+    // A real serial port drops the flag at its last close: someone still has it open.
+    if (!state.pseudoTerminal) {
+        return u"ほかのプログラムが排他モードで使用中ですが、どのプログラムかは分かりません。"_s +
+               hidden;
+    }
+    return u"このデバイスには、ほかのプログラムが開くのを断る排他フラグ（TIOCEXCL）が付いていますが、いま開いているプログラムは見つかりません。排他フラグを付けたプログラムが強制終了されると、疑似端末では相手側が開いているかぎりフラグが残ります。"_s +
+           hidden +
+           u"疑似端末の相手側のプログラム（シミュレートされたボードなど）を終了して起動し直すと、新しい疑似端末で開けます。"_s;
 }
 
 } // namespace
@@ -129,15 +181,25 @@ QString holderText(const PortHolder &holder) {
     return u"%1（PID %2）"_s.arg(holder.name).arg(holder.pid);
 }
 
-bool OpenRefusal::deniedOrBusy() const {
+OpenRefusal::Refused OpenRefusal::refused() const {
     if (step == SerialDevice::Step::HeldByFlock)
-        return true;
-    return step == SerialDevice::Step::Open &&
-           (error == EACCES || error == EPERM || error == EBUSY);
+        return Refused::Flock;
+    if (step != SerialDevice::Step::Open)
+        return Refused::Otherwise;
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return Refused::Denied;
+    case EBUSY:
+        return Refused::Exclusive;
+    default:
+        return Refused::Otherwise;
+    }
 }
 
 bool OpenRefusal::holdersWanted() const {
-    return state.exists && state.permitted && !state.lock.blocks() && deniedOrBusy();
+    return state.exists && state.permitted && !state.lock.blocks() &&
+           refused() != Refused::Otherwise;
 }
 
 QString openRefusalText(const OpenRefusal &refusal) {
@@ -162,7 +224,7 @@ QString openRefusalText(const OpenRefusal &refusal) {
         break;
     case SerialDevice::Step::Open:
     case SerialDevice::Step::HeldByFlock:
-        why = refusalCause(refusal.state, refusal.deniedOrBusy());
+        why = refusalCause(refusal.state, refusal.refused());
         if (why.isEmpty())
             why = u"デバイスを開けません。"_s;
         // flock's own text ("Resource temporarily unavailable") says less than the cause.
@@ -183,29 +245,34 @@ QString stillReleasingText(int port, const QString &path) {
                .arg(path);
 }
 
-QString refusalCause(const PortState &state, bool deniedOrBusy) {
+QString sharedDeviceText(int port, const QString &path, const QList<PortHolder> &holders,
+                         const QString &dropped) {
+    QString text =
+        u"Com%1（%2）は、ほかのプログラムも開いていました: %3。同じ回線を二つのプログラムが読むと、ボードの答えがどちらに届くか分からないため、開くのをやめました。そのプログラムを終了してから、もう一度開いてください。"_s
+            .arg(port)
+            .arg(path, holdersText(holders));
+    if (!dropped.isEmpty())
+        text += u' ' + dropped;
+    return text;
+}
+
+QString refusalCause(const PortState &state, OpenRefusal::Refused refused) {
     if (!state.exists)
         return u"デバイスが見つかりません（取り外されたか、接続されていません）。"_s;
     if (state.lock.blocks())
         return lockText(state.lock);
-    if (!state.permitted) {
-        if (state.joinedSinceLogin) {
-            return u"このデバイスを使えるのはグループ %1 の利用者だけです。グループ %1 には追加済みですが、ログインし直すまで有効になりません。"_s
-                .arg(state.group);
-        }
-        if (groupToJoin(state)) {
-            return u"このデバイスを使えるのはグループ %1 の利用者だけです。sudo usermod -aG %1 $USER を実行してから、ログインし直してください。"_s
-                .arg(state.group);
-        }
-        return u"このデバイスを使う権限がありません（%1）。"_s.arg(modeText(state));
-    }
+    if (!state.permitted)
+        return permissionText(state);
     if (!state.holders.isEmpty())
         return u"ほかのプログラムが使用中です: %1。"_s.arg(holdersText(state.holders));
-    if (!deniedOrBusy)
+    const Holders holders = holdersOf(state);
+    if (refused == OpenRefusal::Refused::Otherwise)
         return {};
-    if (!state.holdersKnown)
+    if (holders == Holders::Searching)
         return u"ほかのプログラムが使用中のようです。どのプログラムかを調べています。"_s;
-    if (state.someHidden) {
+    if (refused == OpenRefusal::Refused::Exclusive)
+        return exclusiveWithoutHolderText(state, holders);
+    if (holders == Holders::NoneButHidden) {
         return u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません（ほかの利用者のプログラムは調べられません）。"_s;
     }
     return u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません。"_s;
@@ -214,31 +281,27 @@ QString refusalCause(const PortState &state, bool deniedOrBusy) {
 QStringList accessLines(const PortState &state) {
     if (!state.exists)
         return {u"状態: デバイスが見つかりません"_s};
-    QStringList lines;
-    if (state.permitted) {
-        lines << u"権限: この利用者が使えます"_s;
-    } else if (state.joinedSinceLogin) {
-        lines << u"権限: グループ %1 への追加は、ログインし直すまで有効になりません"_s.arg(
-            state.group);
-    } else if (groupToJoin(state)) {
-        lines
-            << u"権限: グループ %1 に入っていないため使えません（sudo usermod -aG %1 $USER のあと、ログインし直してください）"_s
-                   .arg(state.group);
-    } else {
-        lines << u"権限: この利用者は使えません（%1）"_s.arg(modeText(state));
-    }
+    QStringList lines{u"権限: "_s +
+                      (state.permitted ? u"この利用者が使えます"_s : permissionText(state))};
     // A live lock is told with its evidence too: the file, its owner, and whether that owner
     // runs the program it names.
     if (state.lock.blocks())
         lines << u"ロック: "_s + lockText(state.lock);
     if (!state.holders.isEmpty())
         lines << u"使用中: "_s + holdersText(state.holders);
-    if (!state.holdersKnown)
+    switch (holdersOf(state)) {
+    case Holders::Named:
+        break;
+    case Holders::Searching:
         lines << u"使用中のプログラム: 調べています…"_s;
-    else if (state.holders.isEmpty() && state.someHidden)
+        break;
+    case Holders::NoneButHidden:
         lines
             << u"使用中のプログラム: 見つかりません（ほかの利用者のプログラムは調べられません）"_s;
-    else if (state.holders.isEmpty())
+        break;
+    case Holders::None:
         lines << u"使用中のプログラム: ありません"_s;
+        break;
+    }
     return lines;
 }

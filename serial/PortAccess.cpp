@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -164,8 +166,29 @@ QString userName(uid_t uid) {
     return user ? QString::fromLocal8Bit(user->name) : QString::number(uid);
 }
 
-// Whether this process has the character device open, by the device's number.
-bool thisProcessHasOpen(dev_t rdev) {
+// Where a link points, read once; empty when what stands there is no link any more.
+QString linkTarget(const QByteArray &path) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+    return length > 0 ? QFile::decodeName(QByteArray(target, length)) : QString();
+}
+
+// UNIX98 pseudo-terminal slaves take the majors 136 to 143.
+bool isPseudoTerminal(const struct stat &device) {
+    return S_ISCHR(device.st_mode) && ::major(device.st_rdev) >= 136 &&
+           ::major(device.st_rdev) < 144;
+}
+
+// Whether an open file is the device: a character device's number names one device of the
+// machine, whichever node it was opened by, but every devpts instance (a container's, another
+// mount namespace's) numbers its pseudo-terminals from 0, so there the instance must match too.
+bool sameDevice(const struct stat &opened, const struct stat &device) {
+    return S_ISCHR(opened.st_mode) && S_ISCHR(device.st_mode) && opened.st_rdev == device.st_rdev &&
+           (!isPseudoTerminal(device) || opened.st_dev == device.st_dev);
+}
+
+// Whether this process has the device open.
+bool thisProcessHasOpen(const struct stat &device) {
     DIR *files = ::opendir("/proc/self/fd");
     if (!files)
         return false;
@@ -173,7 +196,7 @@ bool thisProcessHasOpen(dev_t rdev) {
     while (const dirent *file = ::readdir(files)) {
         struct stat opened {};
         if (file->d_name[0] != '.' && ::fstatat(::dirfd(files), file->d_name, &opened, 0) == 0 &&
-            S_ISCHR(opened.st_mode) && opened.st_rdev == rdev)
+            sameDevice(opened, device))
             found = true;
     }
     ::closedir(files);
@@ -240,6 +263,7 @@ QList<PortState> PortAccess::inspect(const QStringList &paths) const {
                 group ? QString::fromLocal8Bit(group->name) : QString::number(device.st_gid);
             state.owner = userName(device.st_uid);
             state.mode = device.st_mode;
+            state.pseudoTerminal = isPseudoTerminal(device);
             constexpr mode_t groupBits = S_IRGRP | S_IWGRP;
             state.groupMayUse = (device.st_mode & groupBits) == groupBits;
             state.joinedSinceLogin = !state.permitted && state.groupMayUse &&
@@ -255,15 +279,17 @@ QList<PortState> PortAccess::inspect(const QStringList &paths) const {
 }
 
 void PortAccess::findHolders(QList<PortState> &states, std::stop_token stop) const {
-    QList<dev_t> devices;
+    // A device that is gone or no character device has the mode 0 here and matches no open file.
+    QList<struct stat> devices;
     for (const PortState &state : std::as_const(states)) {
         struct stat device {};
-        const bool found = state.exists &&
-                           ::stat(QFile::encodeName(state.path).constData(), &device) == 0 &&
-                           S_ISCHR(device.st_mode);
-        devices << (found ? device.st_rdev : dev_t(0));
+        if (!state.exists || ::stat(QFile::encodeName(state.path).constData(), &device) != 0 ||
+            !S_ISCHR(device.st_mode))
+            device = {};
+        devices << device;
     }
-    if (std::any_of(devices.cbegin(), devices.cend(), [](dev_t rdev) { return rdev != 0; }))
+    if (std::any_of(devices.cbegin(), devices.cend(),
+                    [](const struct stat &device) { return S_ISCHR(device.st_mode); }))
         findOpenFiles(states, devices, stop);
     if (stop.stop_requested())
         return;
@@ -289,7 +315,7 @@ QString PortAccess::holderName(qint64 pid) const {
     return comm;
 }
 
-void PortAccess::findOpenFiles(QList<PortState> &states, const QList<dev_t> &devices,
+void PortAccess::findOpenFiles(QList<PortState> &states, const QList<struct stat> &devices,
                                std::stop_token stop) const {
     DIR *processes = ::opendir(QFile::encodeName(m_procRoot).constData());
     if (!processes)
@@ -310,7 +336,10 @@ void PortAccess::findOpenFiles(QList<PortState> &states, const QList<dev_t> &dev
             }
             continue;
         }
+        // A process may hold tens of thousands of files: a stop is heeded between any two.
         while (const dirent *file = ::readdir(files)) {
+            if (stop.stop_requested())
+                break;
             if (file->d_name[0] == '.')
                 continue;
             // Only files under /dev are looked at further: sockets, pipes and files elsewhere
@@ -320,14 +349,13 @@ void PortAccess::findOpenFiles(QList<PortState> &states, const QList<dev_t> &dev
                     ssize_t(sizeof target - 1) ||
                 std::strcmp(target, "/dev/") != 0)
                 continue;
-            // stat follows the link to the open file itself, so the device is found by its
-            // number, whichever name it was opened by.
+            // stat follows the link to the open file itself, so the device is found whichever
+            // name it was opened by.
             struct stat opened {};
-            if (::fstatat(::dirfd(files), file->d_name, &opened, 0) != 0 ||
-                !S_ISCHR(opened.st_mode))
+            if (::fstatat(::dirfd(files), file->d_name, &opened, 0) != 0)
                 continue;
             for (qsizetype i = 0; i < states.size(); ++i) {
-                if (devices[i] != 0 && opened.st_rdev == devices[i])
+                if (sameDevice(opened, devices[i]))
                     addHolder(states[i], {pid, holderName(pid)});
             }
         }
@@ -402,7 +430,7 @@ PortLock PortAccess::judgeLockFile(const QString &path, const QString &devicePat
     // would be read without end.
     if (!S_ISREG(entry.st_mode)) {
         if (S_ISLNK(entry.st_mode))
-            lock.linkTarget = QFileInfo(path).symLinkTarget();
+            lock.linkTarget = linkTarget(native);
         return blocking(PortLock::Finding::NotAFile);
     }
     if (entry.st_size > smallFileLimit)
@@ -430,7 +458,7 @@ PortLock PortAccess::judgeLockFile(const QString &path, const QString &devicePat
     if (*pid == ::getpid()) {
         struct stat device {};
         if (::stat(QFile::encodeName(devicePath).constData(), &device) == 0 &&
-            thisProcessHasOpen(device.st_rdev)) {
+            thisProcessHasOpen(device)) {
             lock.program = holderName(*pid);
             return judged(PortLock::Verdict::Held, PortLock::Finding::ThisProgram);
         }
@@ -451,10 +479,6 @@ PortLock PortAccess::judgeLockFile(const QString &path, const QString &devicePat
     if (process.st_uid != entry.st_uid)
         lock.processOwnerName = userName(process.st_uid);
     return judged(PortLock::Verdict::Held, PortLock::Finding::Running);
-}
-
-PortLock PortAccess::inspectLockFile(const QString &path, const QString &devicePath) const {
-    return judgeLockFile(path, devicePath);
 }
 
 PortLock PortAccess::clearStale(PortLock lock) const {

@@ -6,6 +6,7 @@
 
 #include <stop_token>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The user on whose behalf a device is looked at: the user id and every group the kernel checks
@@ -107,7 +108,11 @@ struct PortState {
     QString owner;
     mode_t mode = 0;
     PortLock lock;
-    // The programs that have the device open, once the open files under /proc were looked at.
+    // A pseudo-terminal's slave: its number is reused by every devpts instance, and the exclusive
+    // flag of a program that was killed outlives it there while the far end stays open.
+    bool pseudoTerminal = false;
+    // The programs that have this very device open, once the open files under /proc were looked
+    // at: this process among them when it has.
     bool holdersKnown = false;
     QList<PortHolder> holders;
     // Some programs' open files could not be looked at (they belong to other users).
@@ -143,16 +148,15 @@ public:
     QString lockPath(const QString &devicePath) const;
     // What stands at the lock path `path` of the device at `devicePath`: only a plain file is
     // opened there, without following a link or waiting, and at most 4 KB of it are read.
-    PortLock inspectLockFile(const QString &path, const QString &devicePath) const;
+    PortLock judgeLockFile(const QString &path, const QString &devicePath) const;
     // Removes a stale lock where this user may; otherwise says why not (removeError).
     PortLock clearStale(PortLock lock) const;
 
 private:
     QString lockFolder(const QString &name) const;
     PortLock inspectLock(const QString &devicePath) const;
-    PortLock judgeLockFile(const QString &path, const QString &devicePath) const;
     QString holderName(qint64 pid) const;
-    void findOpenFiles(QList<PortState> &states, const QList<dev_t> &devices,
+    void findOpenFiles(QList<PortState> &states, const QList<struct stat> &devices,
                        std::stop_token stop) const;
 
     PortUser m_user;

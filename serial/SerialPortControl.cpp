@@ -68,7 +68,7 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     , m_settings(u"9600,n,8,1"_s) {
     connect(&m_output, &DeviceOutput::started, this, &SerialPortControl::noteStarted);
     connect(&m_output, &DeviceOutput::failed, this, [this] { writeFailed(Offered::None); });
-    connect(&m_holderSearch, &HolderSearch::finished, this, &SerialPortControl::explainRefusal);
+    connect(&m_holderSearch, &HolderSearch::finished, this, &SerialPortControl::holdersFound);
     m_gathering.setSingleShot(true);
     m_gathering.setTimerType(Qt::PreciseTimer);
     connect(&m_gathering, &QTimer::timeout, this, [this] { takeArrivedBytes(Gather::Allowed); });
@@ -252,7 +252,8 @@ CommError SerialPortControl::open() {
         }
         refusal.state = m_access.inspect(device->path);
         if (refusal.holdersWanted()) {
-            m_pendingRefusal = PendingRefusal{m_commPort, opening.failedAt, opening.error};
+            m_pendingRefusal =
+                PendingRefusal{m_commPort, device->path, opening.failedAt, opening.error};
             m_holderSearch.start({refusal.state});
         } else {
             refusal.state.holdersKnown = true;
@@ -269,31 +270,76 @@ CommError SerialPortControl::open() {
         if (!m_gathering.isActive() || m_device->readFailure())
             takeArrivedBytes(Gather::Allowed);
     });
-    m_output.attach(*m_device, m_line);
     m_phase = Phase::Open;
     m_received.clear();
     m_lossReason.clear();
     m_lineWatch.start(*m_device);
+    // The output is attached once no one else is found on the line.
+    m_checkingHolders = true;
+    PortState state;
+    state.path = device->path;
+    state.exists = true;
+    m_holderSearch.start({state});
     return {};
 }
 
-void SerialPortControl::explainRefusal(const QList<PortState> &states) {
-    if (!m_pendingRefusal || portOpen() || states.isEmpty())
+void SerialPortControl::holdersFound(const QList<PortState> &states) {
+    const QString path =
+        portOpen() ? m_device->path() : (m_pendingRefusal ? m_pendingRefusal->path : QString());
+    const auto found =
+        std::find_if(states.cbegin(), states.cend(), [&path](const PortState &state) {
+            return state.path == path && state.holdersKnown;
+        });
+    if (path.isEmpty() || found == states.cend())
         return;
+    if (portOpen())
+        checkHolders(*found);
+    else
+        explainRefusal(*found);
+}
+
+void SerialPortControl::explainRefusal(const PortState &state) {
     const PendingRefusal pending = *std::exchange(m_pendingRefusal, std::nullopt);
     OpenRefusal refusal;
     refusal.port = pending.port;
-    refusal.path = states.constFirst().path;
+    refusal.path = state.path;
     refusal.step = pending.step;
     refusal.error = pending.error;
-    refusal.state = states.constFirst();
+    refusal.state = state;
     Q_EMIT refusalExplained(openRefusalText(refusal));
+}
+
+void SerialPortControl::checkHolders(const PortState &state) {
+    if (!m_checkingHolders)
+        return;
+    m_checkingHolders = false;
+    // This process's own descriptors are no other program.
+    QList<PortHolder> others;
+    for (const PortHolder &holder : state.holders) {
+        if (holder.pid != QCoreApplication::applicationPid())
+            others << holder;
+    }
+    if (others.isEmpty()) {
+        m_output.attach(*m_device, m_line);
+        sendQueued();
+        return;
+    }
+    const QString reason = sharedDeviceText(m_commPort, m_device->path(), others,
+                                            droppedText(m_output.frames(), false));
+    qCWarning(lcSerial).noquote() << reason;
+    closePort();
+    Q_EMIT openingWithdrawn(reason);
 }
 
 SerialPortControl::Release SerialPortControl::drainForClose(DeviceOutput::Wait wait) {
     m_unsentAtClose.clear();
     if (!portOpen())
         return Release::Here;
+    // Nothing went out before the look at the line's other programs ended.
+    if (m_checkingHolders) {
+        m_unsentAtClose = droppedText(m_output.frames(), false);
+        return Release::Here;
+    }
     m_phase = Phase::Closing;
     const DeviceOutput::Drained drained = m_output.drain(wait, m_releaseStallLimit);
     m_unsentAtClose = drained.report;
@@ -307,6 +353,9 @@ SerialPortControl::Release SerialPortControl::drainForClose(DeviceOutput::Wait w
 }
 
 void SerialPortControl::closePort(Release release) {
+    // A look at the line's other programs is of no use to a closed port.
+    if (std::exchange(m_checkingHolders, false))
+        m_holderSearch.forget(m_device->path());
     m_lineWatch.stop();
     m_gathering.stop();
     m_sinceHandedOn.invalidate();

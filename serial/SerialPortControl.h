@@ -38,6 +38,12 @@
 // told at once; when it is held by a program that writes no lock file, the programs that hold it
 // are looked for off the window's thread and told by refusalExplained().
 //
+// A program may have the device open with neither a lock file, flock nor the exclusive flag, and
+// the opening cannot see it. So every opening is followed by a look at who else has the device
+// open, off the window's thread; the device is held meanwhile, so that no one else comes in, and
+// frames wait. Another program found there ends the opening (openingWithdrawn()) before anything
+// went out; otherwise the frames go.
+//
 // A close waits for the line, running the event loop meanwhile: received bytes, line events and
 // timers go on while it waits, so whoever closes holds off its own input until the close returns.
 // A frame that the line stopped taking is not cut there: its rest goes to the background with the
@@ -79,6 +85,11 @@ public:
     // to take something, before it is given up.
     void setReleaseStallLimit(std::chrono::milliseconds limit) { m_releaseStallLimit = limit; }
 
+    HolderSearch *holderSearch() override { return &m_holderSearch; }
+    // The opening waits for the look at the other programs that have the device open: frames
+    // wait in the queue meanwhile.
+    bool checkingHolders() const { return m_checkingHolders; }
+
 private:
     // Whether the last close of the device may be left to the kernel here, or is let go in the
     // background because the device may still hold bytes that it cannot send.
@@ -90,7 +101,9 @@ private:
     enum class Phase { Closed, Open, Closing };
 
     CommError open();
-    void explainRefusal(const QList<PortState> &states);
+    void holdersFound(const QList<PortState> &states);
+    void explainRefusal(const PortState &state);
+    void checkHolders(const PortState &state);
     Release drainForClose(DeviceOutput::Wait wait);
     void closePort(Release release = Release::Here);
     void restGivenUp(const QString &report);
@@ -112,6 +125,7 @@ private:
     // The latest refused opening, while the programs that hold its device are looked for.
     struct PendingRefusal {
         int port = 0;
+        QString path;
         Device::Step step = Device::Step::Open;
         int error = 0;
     };
@@ -121,6 +135,8 @@ private:
     std::unique_ptr<Device> m_device;
     LineWatch m_lineWatch;
     Phase m_phase = Phase::Closed;
+    // The opening is held until the look at who else has the device open has found no one.
+    bool m_checkingHolders = false;
 
     int m_commPort = 1;
     QString m_settings;

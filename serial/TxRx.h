@@ -34,6 +34,9 @@ struct SendRefusal {
 class TxRx {
 public:
     static constexpr int txBufferSize = 303;
+    // The longest command line that can be sent: with a one-byte delimiter, each of its characters
+    // one byte.
+    static constexpr int longestLine = txBufferSize - 1;
 
     explicit TxRx(MonitorPane &monitor)
         : m_monitor(monitor) {}

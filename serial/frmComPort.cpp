@@ -8,6 +8,8 @@
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 void SettingsList::selectText(const QString &text) {
@@ -32,7 +34,12 @@ frmComPort::frmComPort(std::unique_ptr<CommControl> comm,
         qCWarning(lcSerial).noquote() << m_openRefusal;
         Q_EMIT openRefusalExplained(reason);
     });
-    connect(&m_holderSearch, &HolderSearch::finished, this, &frmComPort::showDeviceToolTips);
+    m_holderSearch = m_comm->holderSearch();
+    if (!m_holderSearch) {
+        m_ownHolderSearch = std::make_unique<HolderSearch>(m_access);
+        m_holderSearch = m_ownHolderSearch.get();
+    }
+    connect(m_holderSearch, &HolderSearch::finished, this, &frmComPort::showDeviceToolTips);
     LoadPropertySettings();
 }
 
@@ -91,17 +98,28 @@ void frmComPort::readDeviceToolTips() {
     // Looked at without opening: a device that another program holds is not disturbed.
     const QList<PortState> states = m_access.inspect(paths);
     showDeviceToolTips(states);
-    m_holderSearch.start(states);
+    m_holderSearch->start(states);
 }
 
 void frmComPort::showDeviceToolTips(const QList<PortState> &states) {
-    portToolTips.clear();
+    // The search answers by path, for the devices that others asked about too.
+    const auto stateOf = [&states](const QString &path) -> const PortState * {
+        const auto found =
+            std::find_if(states.cbegin(), states.cend(),
+                         [&path](const PortState &state) { return state.path == path; });
+        return found == states.cend() ? nullptr : &*found;
+    };
+    QStringList toolTips;
     for (int port = 1; port <= cboPort.entries.size(); ++port) {
         const PortDevice *device = deviceForPort(m_toolTipDevices, port);
         if (!device) {
-            portToolTips << u"Com%1 に対応するシリアル デバイスはありません。"_s.arg(port);
+            toolTips << u"Com%1 に対応するシリアル デバイスはありません。"_s.arg(port);
             continue;
         }
+        const PortState *state = stateOf(device->path);
+        // A walk that others asked for, over other devices: the tool tips stay as they are.
+        if (!state)
+            return;
         QStringList lines{u"デバイス: "_s + device->path};
         if (!device->description.isEmpty())
             lines << u"説明: "_s + device->description;
@@ -109,9 +127,10 @@ void frmComPort::showDeviceToolTips(const QList<PortState> &states) {
             lines << u"製造元: "_s + device->manufacturer;
         if (!device->serialNumber.isEmpty())
             lines << u"シリアル番号: "_s + device->serialNumber;
-        lines << accessLines(states[port - 1]);
-        portToolTips << lines.join(u'\n');
+        lines << accessLines(*state);
+        toolTips << lines.join(u'\n');
     }
+    portToolTips = toolTips;
     Q_EMIT portToolTipsChanged();
 }
 

@@ -36,7 +36,8 @@ class frmComPort final : public QObject {
     Q_OBJECT
 
 public:
-    // `access` looks at the devices for the port list's tool tips.
+    // `access` looks at the devices for the port list's tool tips; the programs that hold them
+    // are looked for by the control's holder search, or by one of the window's own.
     frmComPort(std::unique_ptr<CommControl> comm, std::shared_ptr<const PortDirectory> directory,
                StatusTimer &status, TxRx &txRx, PortAccess access = PortAccess(),
                QObject *parent = nullptr);
@@ -95,7 +96,9 @@ private:
     StatusTimer &m_status;
     TxRx &m_txRx;
     PortAccess m_access;
-    HolderSearch m_holderSearch{m_access};
+    // The control's own search where it runs one, so that one walk of /proc serves both.
+    std::unique_ptr<HolderSearch> m_ownHolderSearch;
+    HolderSearch *m_holderSearch = nullptr;
     // The devices behind the ports, as the tool tips show them.
     QList<PortDevice> m_toolTipDevices;
     QString m_openRefusal;

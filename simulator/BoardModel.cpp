@@ -63,6 +63,53 @@ namespace {
 
 using Unit = BoardModel::Unit;
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digits from `at`; how many.
+qsizetype skipDigits(QByteArrayView text, qsizetype &at) {
+    const qsizetype from = at;
+    while (at < text.size() && isDigit(text[at]))
+        ++at;
+    return at - from;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+void skipBlanks(QByteArrayView text, qsizetype &at) {
+    while (at < text.size() && isBlank(text[at]))
+        ++at;
+}
+
+// Decimal numeric data as IEEE 488.2 reads it: an optional sign, digits with an optional point,
+// an optional exponent (E, an optional sign, digits), white space allowed before and after the E.
+bool isDecimalNumber(QByteArrayView text) {
+    qsizetype at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    qsizetype digits = skipDigits(text, at);
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        digits += skipDigits(text, at);
+    }
+    if (digits == 0)
+        return false;
+    qsizetype exponent = at;
+    skipBlanks(text, exponent);
+    if (exponent < text.size() && (text[exponent] == 'E' || text[exponent] == 'e')) {
+        at = exponent + 1;
+        skipBlanks(text, at);
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        if (skipDigits(text, at) == 0)
+            return false;
+    }
+    return at == text.size();
+}
+
 BoardModel::Error parseUnit(QByteArrayView text, Unit &unit) {
     const QByteArrayView trimmed = text.trimmed();
     qsizetype headerEnd = 0;
@@ -97,46 +144,12 @@ BoardModel::Error parseUnit(QByteArrayView text, Unit &unit) {
         const QByteArray value = parameter.trimmed();
         if (value.isEmpty())
             return BoardModel::MissingParameter;
-        if (value.contains(' ') || value.contains('\t'))
+        // White space inside a parameter only around a number's exponent.
+        if ((value.contains(' ') || value.contains('\t')) && !isDecimalNumber(value))
             return BoardModel::SyntaxError;
         unit.parameters.append(value);
     }
     return BoardModel::NoError;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Digits from `at`; how many.
-qsizetype skipDigits(QByteArrayView text, qsizetype &at) {
-    const qsizetype from = at;
-    while (at < text.size() && isDigit(text[at]))
-        ++at;
-    return at - from;
-}
-
-// Decimal numeric data as IEEE 488.2 reads it: an optional sign, digits with an optional point,
-// an optional exponent (E, an optional sign, digits).
-bool isDecimalNumber(QByteArrayView text) {
-    qsizetype at = 0;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        ++at;
-    qsizetype digits = skipDigits(text, at);
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        digits += skipDigits(text, at);
-    }
-    if (digits == 0)
-        return false;
-    if (at < text.size() && (text[at] == 'E' || text[at] == 'e')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-            ++at;
-        if (skipDigits(text, at) == 0)
-            return false;
-    }
-    return at == text.size();
 }
 
 // A whole number: decimal numeric data, rounded to the nearest whole number (halves away from
@@ -148,8 +161,9 @@ BoardModel::Error parseNumber(QByteArrayView text, qint64 lowest, qint64 highest
         // Read in the C locale, whose point is '.' whatever the user's; a number too large for a
         // double is read as infinite, one too small as zero.
         static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-        const double rounded =
-            std::round(::strtod_l(text.toByteArray().constData(), nullptr, cLocale));
+        QByteArray number = text.toByteArray();
+        number.removeIf(isBlank);
+        const double rounded = std::round(::strtod_l(number.constData(), nullptr, cLocale));
         if (!std::isfinite(rounded) || rounded < double(lowest) || rounded > double(highest))
             return BoardModel::DataOutOfRange;
         value = int(rounded);

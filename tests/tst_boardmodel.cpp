@@ -149,6 +149,16 @@ private Q_SLOTS:
                                                     << ""_ba << cme;
         QTest::newRow("two points") << none << ":OUTPUT BYTE0,1.2.3"_ba
                                     << ""_ba << cme;
+        QTest::newRow("white space before and after the exponent's E")
+            << none << ":OUTPUT BYTE0,1.7 E 1;:OUTPUT? BYTE0,DECIMAL"_ba
+            << "17"_ba << 0;
+        QTest::newRow("a tab before a signed exponent")
+            << none << ":OUTPUT BYTE0,170\te-1;:OUTPUT? BYTE0,DECIMAL"_ba
+            << "17"_ba << 0;
+        QTest::newRow("white space between two numbers") << none << ":OUTPUT BYTE0,1 7"_ba
+                                                         << ""_ba << cme;
+        QTest::newRow("white space after a sign") << none << ":OUTPUT BYTE0,+ 17"_ba
+                                                  << ""_ba << cme;
         QTest::newRow("a count and a block number given as decimals")
             << none << ":MEMORY:ASSIGN 1.0,2.2E0;:MEMORY:ASSIGN? 1"_ba
             << "2"_ba << 0;

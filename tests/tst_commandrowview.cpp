@@ -1,5 +1,7 @@
 #include "composer/CommandRow.h"
 #include "composer/CommandRowView.h"
+#include "serial/TxRx.h"
+#include "support/AccessibilityListener.h"
 #include "support/RowViewProbe.h"
 #include "ui/Twips.h"
 
@@ -7,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +29,7 @@ struct ShownRow {
         window.resize(twipsToPixels(9615), twipsToPixels(6360));
         frame = new QGroupBox(u"コマンド送信"_s, &window);
         frame->setGeometry(twipsRect(240, 1920, 9135, 1575));
-        view = std::make_unique<CommandRowView>(row, frame);
+        view = std::make_unique<CommandRowView>(row, TxRx::longestLine, frame);
         row.LoadHeaders();
         window.show();
     }
@@ -41,6 +44,18 @@ struct ShownRow {
 void key(QWidget *widget, Qt::Key key) {
     widget->setFocus();
     QTest::keyClick(widget, key);
+}
+
+// The operator drags text over the widget and lets it go at `at`.
+void dropText(QWidget *widget, QPoint at, const QString &text) {
+    QMimeData mime;
+    mime.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
 }
 
 // The operator's pick of entry n from the open list.
@@ -66,7 +81,8 @@ private Q_SLOTS:
     void fullWidthTextFromTheInputMethod();
     void entryFieldsTakeOneLine_data();
     void entryFieldsTakeOneLine();
-    void entryFieldsHaveNoLengthLimit();
+    void entryFieldsTakeWhatALineCanSend_data();
+    void entryFieldsTakeWhatALineCanSend();
     void rePickingTheSelectedEntryResetsTheRow_data();
     void rePickingTheSelectedEntryResetsTheRow();
     void programChangesDoNotComeBackAsPicks();
@@ -201,6 +217,8 @@ void CommandRowViewTest::entryFieldsTakeOneLine_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("inserted");
     QTest::addColumn<QString>("field");
+    // Whether the operator is told that the field left something out.
+    QTest::addColumn<bool>("cut");
 
     // "255" with the caret after "25": what the operator brings in lands between.
     const QStringList ways{u"paste"_s, u"drop"_s, u"input method"_s};
@@ -208,14 +226,14 @@ void CommandRowViewTest::entryFieldsTakeOneLine_data() {
         const auto row = [&how](const char *name) {
             return &QTest::newRow(qPrintable(how + u": "_s + QString::fromUtf8(name)));
         };
-        *row("several lines keep the first") << how << u"1\r\n*RST"_s << u"2515"_s;
-        *row("a lone LF ends the line") << how << u"1\n*RST"_s << u"2515"_s;
-        *row("a leading line break keeps nothing") << how << u"\r\n*RST"_s << u"255"_s;
-        *row("NUL") << how << u"1\0002"_s << u"25125"_s;
-        *row("EOT, a delimiter") << how << u"1\x04"_s << u"2515"_s;
-        *row("tab") << how << u"1\t2"_s << u"25125"_s;
-        *row("DEL stays") << how << u"1\x7f"_s << u"251\u007F5"_s;
-        *row("plain text") << how << u"0,1"_s << u"250,15"_s;
+        *row("several lines keep the first") << how << u"1\r\n*RST"_s << u"2515"_s << true;
+        *row("a lone LF ends the line") << how << u"1\n*RST"_s << u"2515"_s << true;
+        *row("a leading line break keeps nothing") << how << u"\r\n*RST"_s << u"255"_s << true;
+        *row("NUL") << how << u"1\0002"_s << u"25125"_s << true;
+        *row("EOT, a delimiter") << how << u"1\x04"_s << u"2515"_s << true;
+        *row("tab") << how << u"1\t2"_s << u"25125"_s << true;
+        *row("DEL stays") << how << u"1\x7f"_s << u"251\u007F5"_s << false;
+        *row("plain text") << how << u"0,1"_s << u"250,15"_s << false;
     }
 }
 
@@ -223,7 +241,9 @@ void CommandRowViewTest::entryFieldsTakeOneLine() {
     QFETCH(QString, how);
     QFETCH(QString, inserted);
     QFETCH(QString, field);
+    QFETCH(bool, cut);
     ShownRow r;
+    QSignalSpy notices(r.view.get(), &CommandRowView::fieldNotice);
     QLineEdit *data = r.view->field(3);
     data->setFocus();
     data->setCursorPosition(2);
@@ -232,15 +252,7 @@ void CommandRowViewTest::entryFieldsTakeOneLine() {
         QGuiApplication::clipboard()->setText(inserted);
         QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
     } else if (how == u"drop"_s) {
-        QMimeData mime;
-        mime.setText(inserted);
-        const QPoint at = data->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(data, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(data, &move);
-        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(data, &drop);
+        dropText(data, data->inputMethodQuery(Qt::ImCursorRectangle).toRect().center(), inserted);
     } else {
         QInputMethodEvent commit;
         commit.setCommitString(inserted);
@@ -249,17 +261,87 @@ void CommandRowViewTest::entryFieldsTakeOneLine() {
     QCOMPARE(data->text(), field);
     QCOMPARE(r.row.Text6(3).text(), field);
     QCOMPARE(r.view->preview()->text(), u":OUTPUT BYTE0,"_s + field);
+    QCOMPARE(notices.count(), cut ? 1 : 0);
+    if (cut)
+        QCOMPARE(notices.constFirst().constFirst().toString(), u"改行から後は入れていません"_s);
 }
 
-void CommandRowViewTest::entryFieldsHaveNoLengthLimit() {
+void CommandRowViewTest::entryFieldsTakeWhatALineCanSend_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<bool>("taken");
+
+    // ":OUTPUT BYTE0," stands before the field.
+    const qsizetype room = TxRx::longestLine - 14;
+    for (const QString &how : {u"paste"_s, u"menu"_s, u"drop"_s, u"typed"_s}) {
+        const auto row = [&how](const char *name) {
+            return &QTest::newRow(qPrintable(how + u": "_s + QString::fromUtf8(name)));
+        };
+        *row("up to the last character that can be sent") << how << room << true;
+        *row("one character more") << how << room + 1 << false;
+        if (how != u"typed"_s)
+            *row("10 MB") << how << qsizetype(10 * 1024 * 1024) << false;
+    }
+}
+
+// A field takes no edit after which the line could not be sent; it refuses it whole and says so,
+// and a screen reader hears of no more than the field could ever hold.
+void CommandRowViewTest::entryFieldsTakeWhatALineCanSend() {
+    QFETCH(QString, how);
+    QFETCH(qsizetype, length);
+    QFETCH(bool, taken);
     ShownRow r;
-    const QString longText(100000, u'9');
-    QGuiApplication::clipboard()->setText(longText);
+    QSignalSpy notices(r.view.get(), &CommandRowView::fieldNotice);
     QLineEdit *data = r.view->field(3);
     data->setFocus();
     data->selectAll();
-    QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(r.row.Text6(3).text().size(), longText.size());
+    AccessibilityListener reader(data);
+    qsizetype longestHeard = 0;
+    reader.onTextChange([&longestHeard](QAccessible::Event, int, const QString &text) {
+        longestHeard = std::max(longestHeard, text.size());
+    });
+    const QString text(length, u'9');
+    if (how == u"typed"_s) {
+        data->insert(text.chopped(1));
+        notices.clear();
+        QTest::keyClick(data, Qt::Key_9);
+    } else if (how == u"drop"_s) {
+        // A drop lands beside the selection; into an empty field it is all the field holds.
+        data->clear();
+        notices.clear();
+        dropText(data, data->rect().center(), text);
+    } else {
+        QGuiApplication::clipboard()->setText(text);
+        if (how == u"paste"_s) {
+            QTest::keyClick(data, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            const QPoint at = data->rect().center();
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, data->mapToGlobal(at));
+            QApplication::sendEvent(data, &menuKey);
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            QWidget *menu = QApplication::activePopupWidget();
+            // "貼り付け(&P)", by its access key.
+            QTest::keyClick(menu, Qt::Key_P);
+        }
+    }
+    const QString before = how == u"typed"_s  ? text.chopped(1)
+                           : how == u"drop"_s ? QString()
+                                              : u"255"_s;
+    const QString kept = taken ? text : before;
+    QCOMPARE(data->text(), kept);
+    QCOMPARE(r.row.Text6(3).text(), kept);
+    QCOMPARE(r.view->preview()->text(), u":OUTPUT BYTE0,"_s + kept);
+    QCOMPARE(notices.count(), taken ? 0 : 1);
+    if (!taken) {
+        QCOMPARE(notices.constFirst().constFirst().toString(), u"入力できません（長すぎます）"_s);
+        QVERIFY(notices.constFirst().constLast().toString().contains(u"302 文字まで"_s));
+    }
+    QVERIFY2(longestHeard <= TxRx::longestLine + 1, qPrintable(QString::number(longestHeard)));
+    // A paste taken is one edit of the field's own undo.
+    if (taken && how == u"paste"_s) {
+        data->undo();
+        QCOMPARE(r.row.Text6(3).text(), u"255"_s);
+    }
 }
 
 void CommandRowViewTest::rePickingTheSelectedEntryResetsTheRow_data() {

@@ -1,5 +1,6 @@
 #include "composer/CommandRow.h"
 #include "composer/CommandRowView.h"
+#include "serial/TxRx.h"
 #include "support/RowProbe.h"
 #include "support/RowViewProbe.h"
 #include "ui/Twips.h"
@@ -161,7 +162,7 @@ void CommandRowWalkTest::walkTheWidgets() {
     window.resize(twipsToPixels(9615), twipsToPixels(6360));
     auto *frame = new QGroupBox(&window);
     frame->setGeometry(twipsRect(240, 1920, 9135, 1575));
-    CommandRowView view(row, frame);
+    CommandRowView view(row, TxRx::longestLine, frame);
     row.LoadHeaders();
     window.show();
 

@@ -48,6 +48,7 @@ private:
     void open() {
         QCOMPARE(m_control->setPortOpen(true), CommError());
         QVERIFY(m_device);
+        QTRY_VERIFY(!m_control->checkingHolders());
     }
 
     QPointer<FakeDevice> m_device;

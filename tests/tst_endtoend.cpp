@@ -80,6 +80,8 @@ class EndToEndTest : public QObject {
             QCOMPARE(form.Label7()->text(), u"ポート設定完了"_s);
             QCOMPARE(form.Label6()->text(), u"9600,N,8,1"_s);
             QTest::mouseClick(form.Command4(), Qt::LeftButton);
+            QTRY_VERIFY(
+                !static_cast<SerialPortControl &>(form.comPort().MSComm1()).checkingHolders());
         }
 
         // A command of 250 data characters; returns its frame.

@@ -25,9 +25,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,14 +63,51 @@ public:
     FreeTerminal &operator=(const FreeTerminal &) = delete;
 
     QString path() const { return m_path; }
+    // What the line's far end has received, once `expected` bytes have come or a while passed.
+    QByteArray received(qsizetype expected) const {
+        QByteArray bytes;
+        const QDeadlineTimer deadline(expected > 0 ? 5000 : 100);
+        while (bytes.size() < qsizetype(expected) || expected == 0) {
+            pollfd line{m_master, POLLIN, 0};
+            if (::poll(&line, 1, 10) == 1) {
+                char chunk[256];
+                const ssize_t got = ::read(m_master, chunk, sizeof chunk);
+                if (got <= 0)
+                    break;
+                bytes.append(chunk, got);
+            }
+            if (deadline.hasExpired())
+                break;
+        }
+        return bytes;
+    }
 
 private:
     int m_master = -1;
     QString m_path;
 };
 
+// A child process of the test, killed when the test is done with it.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    qint64 pid() const { return m_pid; }
+
+protected:
+    pid_t m_pid = -1;
+};
+
 // A child process that runs `sleep` with the device open, exclusively (TIOCEXCL) if asked.
-class HoldingChild {
+class HoldingChild : public ChildProcess {
 public:
     HoldingChild(const QString &path, bool exclusive) {
         const QByteArray device = QFile::encodeName(path);
@@ -81,16 +121,6 @@ public:
             ::_exit(127);
         }
     }
-    ~HoldingChild() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    HoldingChild(const HoldingChild &) = delete;
-    HoldingChild &operator=(const HoldingChild &) = delete;
-
-    qint64 pid() const { return m_pid; }
 
     // True once the child runs `sleep`, which it does only with the device held.
     bool waitUntilHolding() const {
@@ -106,9 +136,84 @@ public:
         }
         return false;
     }
+};
+
+// A child in a mount namespace of its own with a devpts instance of its own, holding that
+// instance's pseudo-terminal of the number `number`, as a container's program does. Made as root
+// with a private mount namespace, or as any user in a user namespace of their own.
+class OtherInstanceHolder : public ChildProcess {
+public:
+    explicit OtherInstanceHolder(int number) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        // Everything the child needs is made before the fork: after it only system calls.
+        const QByteArray slave = "/dev/pts/" + QByteArray::number(number);
+        const QByteArray uidMap = "0 " + QByteArray::number(::geteuid()) + " 1\n";
+        const QByteArray gidMap = "0 " + QByteArray::number(::getegid()) + " 1\n";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            const auto fail = [&](char step) {
+                ::write(ready[1], &step, 1);
+                ::_exit(1);
+            };
+            if (::unshare(CLONE_NEWNS) != 0) {
+                if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                    fail('u');
+                const auto write = [](const char *path, const QByteArray &text) {
+                    const int fd = ::open(path, O_WRONLY);
+                    return fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) > 0 &&
+                           ::close(fd) == 0;
+                };
+                if (!write("/proc/self/uid_map", uidMap) ||
+                    !write("/proc/self/setgroups", "deny") || !write("/proc/self/gid_map", gidMap))
+                    fail('m');
+            }
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666") != 0)
+                fail('d');
+            for (;;) {
+                const int master = ::open("/dev/pts/ptmx", O_RDWR | O_NOCTTY);
+                unsigned int got = 0;
+                int unlock = 0;
+                if (master < 0 || ::ioctl(master, TIOCGPTN, &got) != 0 ||
+                    ::ioctl(master, TIOCSPTLCK, &unlock) != 0 || int(got) > number)
+                    fail('p');
+                if (int(got) == number)
+                    break;
+            }
+            if (::open(slave.constData(), O_RDWR | O_NOCTTY) < 0)
+                fail('s');
+            ::write(ready[1], "+", 1);
+            ::execl("/bin/sleep", "sleep", "60", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        pollfd answer{ready[0], POLLIN, 0};
+        char step = 0;
+        if (::poll(&answer, 1, 5000) == 1 && ::read(ready[0], &step, 1) == 1)
+            m_step = step;
+        ::close(ready[0]);
+    }
+
+    bool holding() const { return m_step == '+'; }
+    // Why the child holds nothing, for a skip.
+    QByteArray failure() const {
+        switch (m_step) {
+        case 'u':
+            return "this system gives this user no mount namespace of their own (unshare)";
+        case 'm':
+            return "the user namespace took no id map";
+        case 'd':
+            return "no private devpts instance could be mounted";
+        default:
+            return "the child made no pseudo-terminal of the number in its own devpts instance";
+        }
+    }
 
 private:
-    pid_t m_pid = -1;
+    char m_step = 0;
 };
 
 QByteArray readFile(const QString &path) {
@@ -144,6 +249,9 @@ enum class Kind {
     OtherOwner,
     OtherOwnerMember,
     HeldExclusive,
+    // The exclusive flag of a child killed while it held the device, which the pseudo-terminal
+    // keeps as long as its master end is open.
+    StaleExclusive,
     HeldShared,
     Missing,
     LockOfRunningProgram,
@@ -205,6 +313,20 @@ QString lockFileOf(const QString &dir, const QString &path) {
     return dir + u"/LCK.."_s + path.mid(5).replace(u'/', u'_');
 }
 
+// Another opening is refused as busy; only the administrator gets through, and sees the
+// exclusive flag.
+void verifyExclusive(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        QCOMPARE(errno, EBUSY);
+        return;
+    }
+    int state = 0;
+    QCOMPARE(::ioctl(fd, TIOCGEXCL, &state), 0);
+    ::close(fd);
+    QCOMPARE(state, 1);
+}
+
 void make(Situation &s, Kind kind) {
     QVERIFY(!s.path.isEmpty());
     switch (kind) {
@@ -214,25 +336,17 @@ void make(Situation &s, Kind kind) {
                               {s.locks.path()});
         break;
     case Kind::HeldExclusive:
-    case Kind::HeldShared: {
-        const bool exclusive = kind == Kind::HeldExclusive;
-        s.child = std::make_unique<HoldingChild>(s.path, exclusive);
+    case Kind::HeldShared:
+        s.child = std::make_unique<HoldingChild>(s.path, kind == Kind::HeldExclusive);
         QVERIFY(s.child->waitUntilHolding());
-        if (exclusive) {
-            // Another opening is refused as busy; only the administrator gets through, and sees
-            // the exclusive mode.
-            const int fd = ::open(QFile::encodeName(s.path).constData(), O_RDWR | O_NOCTTY);
-            if (fd < 0) {
-                QCOMPARE(errno, EBUSY);
-            } else {
-                int state = 0;
-                QCOMPARE(::ioctl(fd, TIOCGEXCL, &state), 0);
-                ::close(fd);
-                QCOMPARE(state, 1);
-            }
-        }
+        if (kind == Kind::HeldExclusive)
+            verifyExclusive(s.path);
         break;
-    }
+    case Kind::StaleExclusive:
+        QVERIFY(HoldingChild(s.path, true).waitUntilHolding());
+        // The child is gone; its flag is not.
+        verifyExclusive(s.path);
+        break;
     case Kind::Missing:
         s.path = u"/dev/marvex-no-such-device"_s;
         break;
@@ -384,6 +498,7 @@ void plant(LockFolder &f, LockEntry entry, const QByteArray &content) {
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(OpenRefusal::Refused)
 Q_DECLARE_METATYPE(LockEntry)
 
 class PortAccessTest : public QObject {
@@ -392,34 +507,44 @@ class PortAccessTest : public QObject {
 private Q_SLOTS:
     void refusalCause_data() {
         QTest::addColumn<Kind>("kind");
-        QTest::addColumn<bool>("deniedOrBusy");
+        QTest::addColumn<OpenRefusal::Refused>("refused");
         QTest::addColumn<bool>("holdersSearched");
         QTest::addColumn<QStringList>("expected");
 
+        using Refused = OpenRefusal::Refused;
         QTest::newRow("another owner, mode 660, user not in its group")
-            << Kind::OtherOwner << true << true
+            << Kind::OtherOwner << Refused::Denied << true
             << QStringList{
                    u"グループ {group} の利用者だけ"_s,
                    u"sudo usermod -aG {group} $USER を実行してから、ログインし直してください"_s};
         QTest::newRow("another owner, mode 660, user in its group, refused otherwise")
-            << Kind::OtherOwnerMember << false << true << QStringList{};
+            << Kind::OtherOwnerMember << Refused::Otherwise << true << QStringList{};
         QTest::newRow("held with TIOCEXCL by a child")
-            << Kind::HeldExclusive << true << true
+            << Kind::HeldExclusive << Refused::Exclusive << true
             << QStringList{u"ほかのプログラムが使用中です: sleep（PID {pid}）。"_s};
         QTest::newRow("held by a child, not looked for yet")
-            << Kind::HeldExclusive << true << false
+            << Kind::HeldExclusive << Refused::Exclusive << false
             << QStringList{
                    u"ほかのプログラムが使用中のようです。どのプログラムかを調べています。"_s};
-        QTest::newRow("path that does not exist")
-            << Kind::Missing << false << true << QStringList{u"デバイスが見つかりません"_s};
+        QTest::newRow("exclusive flag left by a killed child")
+            << Kind::StaleExclusive << Refused::Exclusive << true
+            << QStringList{
+                   u"排他フラグ（TIOCEXCL）が付いていますが、いま開いているプログラムは見つかりません。"_s,
+                   u"相手側のプログラム（シミュレートされたボードなど）を終了して起動し直す"_s};
+        QTest::newRow("flock of a program not found")
+            << Kind::StaleExclusive << Refused::Flock << true
+            << QStringList{
+                   u"ほかのプログラムが使用中のようですが、どのプログラムかは分かりません"_s};
+        QTest::newRow("path that does not exist") << Kind::Missing << Refused::Otherwise << true
+                                                  << QStringList{u"デバイスが見つかりません"_s};
         QTest::newRow("lock file of a running program, before the search")
-            << Kind::LockOfRunningProgram << true << false
+            << Kind::LockOfRunningProgram << Refused::Denied << false
             << QStringList{u"によると、minicom（PID 4711）が使用中です。"_s};
     }
 
     void refusalCause() {
         QFETCH(Kind, kind);
-        QFETCH(bool, deniedOrBusy);
+        QFETCH(OpenRefusal::Refused, refused);
         QFETCH(bool, holdersSearched);
         QFETCH(QStringList, expected);
         Situation s;
@@ -430,7 +555,7 @@ private Q_SLOTS:
         QList<PortState> states = s.access.inspect(QStringList{s.path});
         if (holdersSearched)
             s.access.findHolders(states);
-        const QString cause = ::refusalCause(states.constFirst(), deniedOrBusy);
+        const QString cause = ::refusalCause(states.constFirst(), refused);
         if (expected.isEmpty())
             QVERIFY2(cause.isEmpty(), qPrintable(cause));
         for (const QString &text : std::as_const(expected))
@@ -447,7 +572,7 @@ private Q_SLOTS:
             << QStringList{u"権限: この利用者が使えます"_s, u"使用中: sleep（PID {pid}）"_s};
         QTest::newRow("another owner, mode 660, user not in its group")
             << Kind::OtherOwner
-            << QStringList{u"権限: グループ {group} に入っていないため使えません"_s,
+            << QStringList{u"権限: このデバイスを使えるのはグループ {group} の利用者だけです"_s,
                            u"sudo usermod -aG {group} $USER"_s};
         QTest::newRow("lock file of a running program")
             << Kind::LockOfRunningProgram
@@ -660,6 +785,64 @@ private Q_SLOTS:
         QCOMPARE(control.setPortOpen(true), CommError());
         QTest::qWait(50);
         QCOMPARE(explained.count(), 1);
+    }
+
+    // A program that has the device open with no lock of any kind is found after the opening,
+    // which it then ends before anything went out; a program that holds the pseudo-terminal of the
+    // same number in another devpts instance holds another device and is never named.
+    void anotherProgramOnTheLineEndsTheOpening_data() {
+        QTest::addColumn<bool>("otherInstance");
+        QTest::newRow("a plain open of the device") << false;
+        QTest::newRow("the same number in another devpts instance") << true;
+    }
+
+    void anotherProgramOnTheLineEndsTheOpening() {
+        QFETCH(bool, otherInstance);
+        Situation s;
+        QVERIFY(!s.path.isEmpty());
+        std::unique_ptr<OtherInstanceHolder> other;
+        if (otherInstance) {
+            other = std::make_unique<OtherInstanceHolder>(s.path.section(u'/', -1).toInt());
+            if (!other->holding())
+                QSKIP(other->failure().constData());
+        } else {
+            s.child = std::make_unique<HoldingChild>(s.path, false);
+            QVERIFY(s.child->waitUntilHolding());
+        }
+
+        SerialPortControl control(std::make_shared<FixedPortDirectory>(
+                                      QList<PortDevice>{{s.path, u"疑似端末"_s, {}, {}}}),
+                                  s.access);
+        QSignalSpy withdrawn(&control, &CommControl::openingWithdrawn);
+        QSignalSpy lost(&control, &CommControl::portLost);
+        QCOMPARE(control.setPortOpen(true), CommError());
+        // Taken while the line is looked at: it waits.
+        QCOMPARE(control.output("*RST\r"), CommError());
+        QTRY_VERIFY_WITH_TIMEOUT(!control.checkingHolders(), 60000);
+
+        if (otherInstance) {
+            QVERIFY(control.portOpen());
+            QCOMPARE(withdrawn.count(), 0);
+            QCOMPARE(s.terminal.received(5), QByteArray("*RST\r"));
+            QCOMPARE(control.setPortOpen(false), CommError());
+            return;
+        }
+        QVERIFY(!control.portOpen());
+        QCOMPARE(withdrawn.count(), 1);
+        const QString why = withdrawn.constFirst().constFirst().toString();
+        QVERIFY2(
+            why.startsWith(
+                u"Com1（%1）は、ほかのプログラムも開いていました: sleep（PID %2）。"_s.arg(s.path)
+                    .arg(s.child->pid())),
+            qPrintable(why));
+        QVERIFY2(why.contains(u"送信を待っていたコマンド 1 件は送っていません。"_s),
+                 qPrintable(why));
+        QTest::qWait(20);
+        QCOMPARE(lost.count(), 0);
+        QCOMPARE(s.terminal.received(0), QByteArray());
+        // Each press is given up the same way while the program stays.
+        QCOMPARE(control.setPortOpen(true), CommError());
+        QTRY_COMPARE_WITH_TIMEOUT(withdrawn.count(), 2, 60000);
     }
 
     // A machine with many programs holding many files: the dialog's code is loaded without

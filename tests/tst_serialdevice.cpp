@@ -279,6 +279,8 @@ void tst_SerialDevice::lockPathChangedDuringTheOpen() {
             ++refused;
             QVERIFY2(refusal->contains(lock), qPrintable(*refusal));
             QVERIFY2(!refusal->contains(u"使用中"_s), qPrintable(*refusal));
+            // A link is told with the target read with it, not with one read again later.
+            QVERIFY2(!refusal->contains(u"（ を指しています）"_s), qPrintable(*refusal));
         }
     }
     qInfo("%d of 50 openings went through, %d were refused; the slowest answered in %lld ms",

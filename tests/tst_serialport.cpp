@@ -136,13 +136,17 @@ public:
     QList<PortDevice> list;
 };
 
-// Opens the control on the pseudo-terminal the way the settings window leaves it.
+// Opens the control on the pseudo-terminal the way the settings window leaves it, and waits
+// until it has found no other program on the line.
 CommError openOn(SerialPortControl &control) {
     control.setInputMode(1);
     control.setRThreshold(1);
     control.setRTSEnable(true);
     control.setDTREnable(true);
-    return control.setPortOpen(true);
+    const CommError refusal = control.setPortOpen(true);
+    if (!QTest::qWaitFor([&control] { return !control.checkingHolders(); }))
+        return u"the look at the line's other programs did not end"_s;
+    return refusal;
 }
 
 } // namespace

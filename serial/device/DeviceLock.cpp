@@ -63,7 +63,7 @@ DeviceLock::Taking DeviceLock::take(const PortAccess &access, const QString &dev
             taking.refusal.verdict = PortLock::Verdict::Blocking;
             return taking;
         }
-        PortLock standing = access.inspectLockFile(path, devicePath);
+        PortLock standing = access.judgeLockFile(path, devicePath);
         if (standing.verdict == PortLock::Verdict::Stale) {
             standing = access.clearStale(standing);
             if (standing.removed)

@@ -36,7 +36,20 @@ void AccessibilityListener::handle(QAccessibleEvent *event) {
         listening->take(event);
 }
 
+bool AccessibilityListener::hearFocus(QAccessibleEvent *event) {
+    QAccessibleInterface *focused = event->accessibleInterface();
+    if (!focused)
+        return false;
+    const QAccessible::Id id = QAccessible::uniqueId(focused);
+    if (id == m_focus)
+        return false;
+    m_focus = id;
+    m_focusedNames.append(focused->text(QAccessible::Name));
+    return true;
+}
+
 void AccessibilityListener::take(QAccessibleEvent *event) {
+    const bool focusHeard = event->type() == QAccessible::Focus && hearFocus(event);
     if (event->object() != m_followed)
         return;
     ++m_counts[event->type()];
@@ -60,6 +73,16 @@ void AccessibilityListener::take(QAccessibleEvent *event) {
     }
     case QAccessible::NameChanged:
         m_cachedName.reset();
+        break;
+    case QAccessible::DescriptionChanged:
+        m_cachedDescription.reset();
+        break;
+    case QAccessible::Focus:
+        if (focusHeard && event->child() < 0) {
+            if (!m_cachedDescription)
+                m_cachedDescription = event->accessibleInterface()->text(QAccessible::Description);
+            m_focusedDescriptions.append(*m_cachedDescription);
+        }
         break;
     case QAccessible::ObjectShow:
         if (!m_cachedName)
