@@ -222,13 +222,13 @@ void tst_SerialDevice::deviceHoldsItsLockAndFlock() {
         QVERIFY(opening.device);
         QVERIFY(QFile::exists(lock));
 
-        // The device is in exclusive mode, as any descriptor of it tells, and a program that is
-        // not root (any user's, this one's included) cannot open it.
+        // A program that is not root (any user's, this one's included) cannot open it: the
+        // device is in exclusive mode, as any descriptor of it tells.
+        if (noOtherUser.isEmpty())
+            QCOMPARE(Unprivileged::openError(m_line->slavePath()), EBUSY);
         int exclusive = 0;
         QCOMPARE(::ioctl(seen, TIOCGEXCL, &exclusive), 0);
         QCOMPARE(exclusive, 1);
-        if (noOtherUser.isEmpty())
-            QCOMPARE(Unprivileged::openError(m_line->slavePath()), EBUSY);
 
         // A program that locks the device itself (as picocom does) is refused while we hold it.
         QCOMPARE(::flock(seen, LOCK_EX | LOCK_NB), -1);
@@ -394,13 +394,13 @@ void tst_SerialDevice::backgroundReleaseHoldsTheDeviceAgainstAnotherProcess() {
              qPrintable(refusal));
     // A program that honours no lock file is kept out too: by the flock, and unless it runs as
     // root, by the exclusive mode.
+    QCOMPARE(::chmod(QFile::encodeName(m_line->slavePath()).constData(), 0666), 0);
+    if (Unprivileged::unavailable().isEmpty())
+        QCOMPARE(Unprivileged::openError(m_line->slavePath()), EBUSY);
     int exclusive = 0;
     QCOMPARE(::ioctl(m_line->slaveFd(), TIOCGEXCL, &exclusive), 0);
     QCOMPARE(exclusive, 1);
     QCOMPARE(::flock(m_line->slaveFd(), LOCK_EX | LOCK_NB), -1);
-    QCOMPARE(::chmod(QFile::encodeName(m_line->slavePath()).constData(), 0666), 0);
-    if (Unprivileged::unavailable().isEmpty())
-        QCOMPARE(Unprivileged::openError(m_line->slavePath()), EBUSY);
     // This process says so at once, without waiting for the release.
     QElapsedTimer answered;
     answered.start();
