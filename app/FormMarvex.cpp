@@ -12,7 +12,6 @@
 #include "ui/Announcement.h"
 #include "ui/Controls.h"
 #include "ui/Fonts.h"
-#include "ui/InputHold.h"
 #include "ui/OpaqueButton.h"
 #include "ui/Twips.h"
 
@@ -22,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QScreen>
 
 using namespace Qt::Literals::StringLiterals;
@@ -85,9 +83,6 @@ FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
     , m_status([this](const QString &message, const QString &detail) {
         m_label7->setText(message);
         m_label7->setToolTip(detail.isEmpty() ? statusToolTip : detail);
-        // A label's new text reaches a screen reader as a name change, which it does not speak.
-        if (!message.isEmpty() && !m_status.repeatsStanding())
-            m_statusSpeech->say(message);
     }) {
     installComboBoxAccessibleFactory();
     setWindowTitle(u"Marvex サンプルプログラム（ドラヴォルト株式会社）"_s);
@@ -97,6 +92,8 @@ FormMarvex::FormMarvex(CommControlSource source, QWidget *parent)
     setFont(pGothicFont(9));
 
     buildPortFrame();
+    // A label's new text reaches a screen reader as a name change, which it does not speak.
+    m_status.setAnnouncer([this](const QString &message) { m_statusSpeech->say(message); });
     buildCommandFrame();
     buildMonitorFrame();
     setTabOrder();
@@ -226,24 +223,13 @@ void FormMarvex::showEvent(QShowEvent *event) {
 }
 
 void FormMarvex::closeEvent(QCloseEvent *event) {
-    // The window goes at once; the program ends when the port's close has ended, and once the
-    // rest of a frame that the close left to the background has gone out or been given up.
-    // Closed while "PORT閉" waits, it leaves the port to that close, which ends before the
-    // program can.
+    // The window goes at once; the program ends once what the close left to the line has gone
+    // out or been given up.
     hide();
     // A settings window that was never loaded has no port open.
     if (m_settingsWindow)
-        closePort();
+        comPort().ComPortClose();
     event->accept();
-}
-
-void FormMarvex::closePort() {
-    // The close may wait for the line a while: the window paints and shows what arrives
-    // meanwhile, and takes no input until the close has ended. A press that comes as no input
-    // event (an assistive technology's press action) finds the buttons' handlers held off too.
-    const InputHold hold;
-    const QScopedValueRollback closing(m_closingPort, true);
-    comPort().ComPortClose();
 }
 
 frmComPort &FormMarvex::comPort() {
@@ -253,9 +239,9 @@ frmComPort &FormMarvex::comPort() {
         connect(&form->MSComm1(), &CommControl::portLost, this, &FormMarvex::portLost);
         connect(&form->MSComm1(), &CommControl::openingWithdrawn, this,
                 &FormMarvex::openingWithdrawn);
-        // A rest given up after the close is told where the close's own report stood.
-        connect(&form->MSComm1(), &CommControl::releaseGaveUp, this,
-                [this](const QString &report) { m_label7->setToolTip(report); });
+        // What a close could not send is known after it, and stands with its message.
+        connect(&form->MSComm1(), &CommControl::unsentAtClose, this,
+                [this](const QString &report) { m_status.amend(report); });
         // The reason of a refused opening grows fuller once its holders are known, while the
         // refusal still stands in the label.
         connect(form.get(), &frmComPort::openRefusalExplained, this, [this](const QString &why) {
@@ -278,30 +264,28 @@ void FormMarvex::discardComPort() {
 }
 
 void FormMarvex::Command2_Click() {
-    if (m_closingPort)
-        return;
     const QString line = m_row.Label4();
     const std::optional<SendRefusal> refusal = m_txRx->SendCommand(comPort().MSComm1(), line);
     if (!refusal)
         return;
-    if (refusal->reason == SendRefusal::Reason::PortFailed) {
+    switch (refusal->reason) {
+    case SendRefusal::Reason::PortFailed:
         // The refusal's text is the loss's reason, which the control has written out already.
         portLost(refusal->text);
         return;
+    case SendRefusal::Reason::QueueFull:
+        // The control's transmit-buffer-full event tells it.
+        return;
+    case SendRefusal::Reason::Unframeable:
+        // The label shows the start of the reason only: the tool tip and standard error have
+        // all of it.
+        qCWarning(lcSerial).noquote() << refusal->text;
+        m_status.show(refusal->text, refusal->text);
+        return;
     }
-    // The label shows the start of a caption only: the tool tip and standard error have the
-    // whole reason. The control's transmit-buffer-full event follows a full queue and shows
-    // the same caption again.
-    qCWarning(lcSerial).noquote() << refusal->text;
-    const QString caption = refusal->reason == SendRefusal::Reason::QueueFull
-                                ? commEventStatusText(CommEventCode::TxFull)
-                                : refusal->text;
-    m_status.show(caption, refusal->text);
 }
 
 void FormMarvex::Command3_Click() {
-    if (m_closingPort)
-        return;
     comPort();
     ComPortDialog &dialog = *m_settingsWindow->dialog;
     // Without a window manager nobody gives the main window the keyboard back.
@@ -319,8 +303,6 @@ void FormMarvex::Command3_Click() {
 }
 
 void FormMarvex::Command4_Click() {
-    if (m_closingPort)
-        return;
     QString message;
     QString why;
     if (comPort().ComPortOpen()) {
@@ -339,11 +321,9 @@ void FormMarvex::Command4_Click() {
 }
 
 void FormMarvex::Command5_Click() {
-    if (m_closingPort)
-        return;
-    closePort();
+    comPort().ComPortClose();
     showClosedState();
-    m_status.show(u"ポートクローズ完了"_s, comPort().MSComm1().unsentAtClose());
+    m_status.show(u"ポートクローズ完了"_s);
 }
 
 void FormMarvex::showClosedState() {

@@ -80,7 +80,6 @@ private:
     void portLost(const QString &reason);
     // The control gave the opening up: other programs had the device open too.
     void openingWithdrawn(const QString &reason);
-    void closePort();
     void showClosedState();
     void discardComPort();
 
@@ -97,8 +96,6 @@ private:
     // One refresh of the preview half a second after start-up, the only time it ticks.
     QTimer m_timer2;
     bool m_centred = false;
-    // While a close waits for the line: the buttons' handlers do nothing.
-    bool m_closingPort = false;
 
     QPushButton *m_command2 = nullptr;
     QPushButton *m_command3 = nullptr;

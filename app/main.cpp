@@ -9,14 +9,12 @@
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     const ProgramSetup setup;
-    int exitCode = 0;
-    {
-        FormMarvex form;
-        form.show();
-        exitCode = app.exec();
-    }
-    // A close that left the rest of a frame to the background: the window is gone, but ending
-    // the process now would cut that frame on the line. A release still running when the wait
+    FormMarvex form;
+    form.show();
+    const int exitCode = app.exec();
+    // The window's close left what the line still owes to the background: the window is gone,
+    // but ending the process now would cut a frame on the line, and the serial control, which
+    // goes with the window, lets no further frame start. A release still running when the wait
     // gives up would log through objects that a normal exit destroys: the process then ends
     // without running destructors.
     if (!DeviceRelease::finishAll())

@@ -9,10 +9,10 @@
 #include "serial/HolderSearch.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
+#include "serial/SerialPortControl.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
-#include "support/FakeCommControl.h"
 #include "support/FakeMonitorPane.h"
 
 #include <QCoreApplication>
@@ -84,9 +84,9 @@ int main(int argc, char *argv[]) {
     TxRx txRx(pane);
     StatusTimer status([](const QString &, const QString &) {});
     clock.restart();
-    frmComPort form(std::make_unique<FakeCommControl>(),
-                    std::make_shared<FixedPortDirectory>(QList<PortDevice>{{path, {}, {}, {}}}),
-                    status, txRx);
+    const auto directory =
+        std::make_shared<FixedPortDirectory>(QList<PortDevice>{{path, {}, {}, {}}});
+    frmComPort form(std::make_unique<SerialPortControl>(directory), directory, status, txRx);
     const qint64 heldMs = clock.elapsed();
 
     qint64 worstLatenessMs = 0;

@@ -13,7 +13,7 @@
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
 #include "support/AccessibilityListener.h"
-#include "support/FakeCommControl.h"
+#include "support/FakeDevice.h"
 #include "support/MonitorReference.h"
 #include "support/PseudoTerminal.h"
 #include "ui/Fonts.h"
@@ -538,14 +538,15 @@ void printSteady() {
                 (cpuSeconds() - start) / 3 * 100);
 }
 
-// The main window on a fake control, for the memory row.
+// The main window on the serial control over a fake device, for the memory row.
 struct FakeLine {
     FakeLine()
-        : form(CommControlSource{std::make_shared<FixedPortDirectory>(QList<PortDevice>{}),
-                                 [this](std::shared_ptr<const PortDirectory>) {
-                                     auto made = std::make_unique<FakeCommControl>();
-                                     comm = made.get();
-                                     return std::unique_ptr<CommControl>(std::move(made));
+        : form(CommControlSource{std::make_shared<FixedPortDirectory>(
+                                     QList<PortDevice>{{u"/fake/ttyF0"_s, {}, {}, {}}}),
+                                 [this](std::shared_ptr<const PortDirectory> directory) {
+                                     return std::make_unique<SerialPortControl>(
+                                         std::move(directory), PortAccess(),
+                                         FakeDevice::opener(device));
                                  }}) {
         form.show();
         form.comPort().cmdOK_Click();
@@ -555,12 +556,12 @@ struct FakeLine {
 
     void feed(const QByteArray &bytes) {
         for (qsizetype at = 0; at < bytes.size(); at += chunkSize) {
-            comm->receive(bytes.mid(at, chunkSize));
+            device->arrive(bytes.mid(at, chunkSize));
             QApplication::processEvents();
         }
     }
 
-    FakeCommControl *comm = nullptr;
+    QPointer<FakeDevice> device;
     FormMarvex form;
 };
 

@@ -43,6 +43,14 @@ public:
         m_model.replaceSelection(text);
         wrote();
     }
+    // SelText at the end, written in place: room for `count` characters after the text, which
+    // the writer fills from the returned place on and hands over with appendWritten(), the caret
+    // then after it. Until then the pane is the writer's alone.
+    char16_t *roomAtEnd(qsizetype count) { return m_model.roomAtEnd(count); }
+    void appendWritten(qsizetype count) {
+        m_model.appendWritten(count);
+        wrote();
+    }
 
     // A received line has just ended: the text holds it up to its CR LF, and after that at most
     // the start of the next line. Told once for each piece of received data that ended lines.

@@ -1,7 +1,6 @@
 #include "monitor/MonitorWidget.h"
 
 #include "monitor/EditMenu.h"
-#include "monitor/FramePace.h"
 #include "monitor/MonitorAccessible.h"
 #include "monitor/PaneMetrics.h"
 #include "monitor/ReceivedLineSpeech.h"
@@ -23,6 +22,7 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <utility>
 
 using namespace PaneMetrics;
 
@@ -33,6 +33,13 @@ namespace {
 // How often a drag held past the edge scrolls a row.
 constexpr int autoScrollInterval = 50;
 
+// The pane's frames. What the operator does (typing, selecting, scrolling, the caret) is painted
+// at most once a frame of a 60 Hz screen; what the program writes (a board's stream) at most about
+// 30 times a second, enough to follow a stream at half the frames. This is the one place where
+// received bytes wait to be shown: however they come, one frame shows all that came meanwhile.
+constexpr int operatorFrameMs = 16;
+constexpr int programFrameMs = 33;
+
 } // namespace
 
 MonitorWidget::MonitorWidget(QWidget *parent)
@@ -40,7 +47,7 @@ MonitorWidget::MonitorWidget(QWidget *parent)
     , m_scrollBar(new OpaqueScrollBar(Qt::Vertical, this))
     , m_view(*m_scrollBar, m_rows)
     , m_painter(*viewport(), m_model, m_rows, m_composition)
-    , m_caret([this] { scheduleFrame(FramePace::operatorFrameMs); })
+    , m_caret([this] { scheduleFrame(operatorFrameMs); })
     , m_told(*this, m_model) {
     installMonitorAccessibleFactory();
     m_lineSpeech = new ReceivedLineSpeech(this);
@@ -68,8 +75,9 @@ MonitorWidget::MonitorWidget(QWidget *parent)
 void MonitorWidget::programWrote() {
     m_caret.setAtRowEnd(false);
     m_caret.forgetColumn();
-    scheduleFrame(FramePace::programFrameMs);
-    scheduleAnnouncement();
+    scheduleFrame(programFrameMs);
+    // Screen readers hear of the program's writes with the frame that shows them.
+    m_announceWithFrame = true;
 }
 
 // A screen reader drops the text a program inserts into a text that has the focus, so the line is
@@ -112,7 +120,7 @@ void MonitorWidget::caretMoved(bool selectionChanged) {
     if (selectionChanged && !m_selectingWithMouse)
         updatePrimarySelection();
     m_caret.restartBlink(hasFocus());
-    scheduleFrame(FramePace::operatorFrameMs);
+    scheduleFrame(operatorFrameMs);
     scheduleAnnouncement();
 }
 
@@ -238,6 +246,8 @@ void MonitorWidget::paintFrame() {
     m_inFrame = true;
     settleView();
     m_inFrame = false;
+    if (std::exchange(m_announceWithFrame, false))
+        announceChanges();
     if (!viewport()->isVisible()) {
         m_painter.forgetShownRows();
         return;
@@ -256,12 +266,12 @@ void MonitorWidget::scrollContentsBy(int, int) {
     // The next frame moves the rows that stay in view and paints those that come into it; a
     // frame that scrolls does so itself.
     if (!m_inFrame)
-        scheduleFrame(FramePace::operatorFrameMs);
+        scheduleFrame(operatorFrameMs);
 }
 
 void MonitorWidget::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
-    scheduleFrame(FramePace::operatorFrameMs);
+    scheduleFrame(operatorFrameMs);
 }
 
 void MonitorWidget::changeEvent(QEvent *event) {
@@ -269,7 +279,7 @@ void MonitorWidget::changeEvent(QEvent *event) {
     if (event->type() == QEvent::FontChange) {
         m_rows.setFont(font());
         m_painter.setFont(font());
-        scheduleFrame(FramePace::operatorFrameMs);
+        scheduleFrame(operatorFrameMs);
     } else if (event->type() == QEvent::PaletteChange) {
         viewport()->update();
     }
@@ -294,7 +304,7 @@ void MonitorWidget::focusOutEvent(QFocusEvent *event) {
 
 void MonitorWidget::scheduleAnnouncement() {
     if (!m_announcementTimer.isActive())
-        m_announcementTimer.start(FramePace::operatorFrameMs);
+        m_announcementTimer.start(operatorFrameMs);
 }
 
 void MonitorWidget::announceChanges() {
@@ -583,7 +593,7 @@ void MonitorWidget::inputMethodEvent(QInputMethodEvent *event) {
     }
     m_composition.setFrom(*event);
     m_caret.restartBlink(hasFocus());
-    scheduleFrame(FramePace::operatorFrameMs);
+    scheduleFrame(operatorFrameMs);
     event->accept();
 }
 
@@ -594,7 +604,7 @@ void MonitorWidget::commitComposition() {
     if (m_composition.isEmpty())
         return;
     m_composition.clear();
-    scheduleFrame(FramePace::operatorFrameMs);
+    scheduleFrame(operatorFrameMs);
 }
 
 QVariant MonitorWidget::inputMethodQuery(Qt::InputMethodQuery query) const {

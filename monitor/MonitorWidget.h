@@ -148,8 +148,11 @@ private:
     QElapsedTimer m_sinceLastFrame;
     QTimer m_frameTimer;
 
-    // Screen readers are told once a frame, whether the pane is shown or not.
+    // Screen readers are told once a frame, whether the pane is shown or not: of what the
+    // operator does at the operator's pace, of the program's writes with the frame that shows
+    // them.
     QTimer m_announcementTimer;
+    bool m_announceWithFrame = false;
     AccessibleChanges m_told;
     ReceivedLineSpeech *m_lineSpeech = nullptr;
     // Orca takes every insertion into a focused text after a Tab for a completion of the Tab and

@@ -50,6 +50,20 @@ public:
     // dropping the first characters, which moves none of those that stay.
     void setText(const QString &text);
     void dropFront(qsizetype count);
+    // The program's append written in place: room for `count` characters after the text, then
+    // how many of them were written; the text holds them only from then on, nothing is
+    // selected and the caret is at the end.
+    char16_t *roomAtEnd(qsizetype count) {
+        m_roomAt = m_text.size();
+        m_text.resize(m_roomAt + count);
+        return reinterpret_cast<char16_t *>(m_text.data()) + m_roomAt;
+    }
+    void appendWritten(qsizetype count) {
+        m_text.truncate(m_roomAt + count);
+        m_anchor = m_caret = m_text.size();
+        m_appendedAtEnd += count;
+        programChanged();
+    }
     void replaceSelection(QStringView text) {
         // The monitor's appends land at the end: a plain append, amortised constant.
         if (m_anchor == m_caret && m_caret == m_text.size()) {
@@ -145,6 +159,8 @@ private:
     quint64 m_revision = 0;
     qsizetype m_cutAtFront = 0;
     qsizetype m_appendedAtEnd = 0;
+    // Where the room for an append in place begins.
+    qsizetype m_roomAt = 0;
     quint64 m_otherChanges = 0;
     QList<Edit> m_undo;
     QList<Edit> m_redo;

@@ -63,7 +63,6 @@ public:
     // share a text line) or a line there or before would go to the shaper: lay the whole text
     // out then.
     bool layoutEnds(QStringView text, qsizetype cut, qsizetype appended, const Shaper &shaper = {});
-    qsizetype shapedLineCount() const { return m_shapedLines; }
 
     qsizetype lineCount() const { return m_lines.size(); }
     const VisualLine &line(qsizetype index) const { return m_lines[index]; }

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "serial/device/CommError.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include <optional>
-
 class HolderSearch;
-
-// The error text of a refused operation; empty when the control accepted it.
-using CommError = std::optional<QString>;
 
 // Event codes of OnComm, as CommEvent reports them.
 namespace CommEventCode {
@@ -33,13 +30,13 @@ constexpr int Dcb = 1011;
 } // namespace CommEventCode
 
 // The serial control as the rest of the program sees it: one port, its settings, its receive
-// buffer and its communication events. The real one sits on a device of the machine; tests use a
-// fake.
+// buffer and its communication events. The real one sits on a device of the machine; tests put
+// it on a fake device.
 //
 // Every setter returns the control's error text when it refuses. Signals are emitted on the
-// thread that owns the control, from the event loop, never from inside one of these calls but
-// one: a close that waits for the line runs the event loop, so the line's events go on while
-// setPortOpen(false) waits, and a handler that asks for the close again finds it under way.
+// thread that owns the control, from the event loop, with one exception: output() and a close
+// first hand on what the board sent before them (a receive event, after the starts of frames
+// that went out before it), so that it is shown ahead of what they do.
 class CommControl : public QObject {
     Q_OBJECT
 
@@ -91,10 +88,6 @@ public:
         FrameStart start = FrameStart::Later;
         return output(bytes, start);
     }
-    // What the latest close could not send of the frames taken before it, for the operator;
-    // empty when everything went out. Closing starts frames only for a bounded time, and waits
-    // for the frame in flight as long as the line keeps taking it.
-    virtual QString unsentAtClose() const = 0;
 
     // The most bytes one input() takes; 0 takes all that wait.
     virtual void setInputLen(int length) = 0;
@@ -127,7 +120,9 @@ Q_SIGNALS:
     // open too: the port is closed again before anything went out, the frames taken meanwhile are
     // dropped unsent, and the reason names the programs. It comes instead of portLost().
     void openingWithdrawn(const QString &reason);
-    // The rest of a frame that a close left to the background was given up, after the port was
-    // closed: what was measured and what was cut, for the operator.
-    void releaseGaveUp(const QString &report);
+    // A close returns at once and leaves what the line still owes to the background, which
+    // starts frames only for a bounded time and hands the frame in flight on as long as the line
+    // keeps taking it. What did not go out is told here once known, for the operator, each time
+    // as the whole story so far; nothing is told when everything went out.
+    void unsentAtClose(const QString &report);
 };

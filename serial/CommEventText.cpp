@@ -1,6 +1,7 @@
 #include "serial/CommEventText.h"
 
 #include "serial/CommControl.h"
+#include "serial/TransmitQueue.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -61,4 +62,12 @@ QString commEventStatusText(int code) {
         break;
     }
     return error + u' ' + event;
+}
+
+QString commEventDetail(int code) {
+    if (code != CommEventCode::TxFull)
+        return {};
+    return u"送信できません: 送信バッファの %1 バイトが送信待ちのコマンドでいっぱいです"
+           u"（ボードが受信していないおそれがあります）。このコマンドは送っていません。"_s.arg(
+               TransmitQueue::defaultCapacity);
 }

@@ -239,8 +239,8 @@ QString openRefusalText(const OpenRefusal &refusal) {
 }
 
 QString stillReleasingText(int port, const QString &path) {
-    return u"Com%1（%2）はまだ閉じている途中です。回線が止まったまま閉じたため、送信中だった"
-           u"コマンドの残りをデバイスに渡し終えて閉じるのを待っています。しばらくしてからもう一度"
+    return u"Com%1（%2）はまだ閉じている途中です。閉じたときに送信を待っていたコマンドを"
+           u"デバイスに渡し終えて閉じるのを待っています。しばらくしてからもう一度"
            u"開いてください。"_s.arg(port)
                .arg(path);
 }

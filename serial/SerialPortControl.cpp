@@ -1,11 +1,10 @@
 #include "serial/SerialPortControl.h"
 
-#include "monitor/FramePace.h"
+#include "serial/CommEventText.h"
 #include "serial/OpenRefusal.h"
 #include "serial/SerialLog.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 
@@ -18,12 +17,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// While a board streams, its pieces gather between handings on, so that a trickle reaches the
-// monitor about once a frame of it (30 a second) rather than at every piece. They are handed on
-// before more than this has gathered; faster streams are handed on as they come.
-constexpr qint64 gatherBytes = 2048;
-constexpr qint64 gatherLimitMs = FramePace::programFrameMs;
 
 QString noDeviceText(int port) {
     return u"Com%1 に対応するシリアル デバイスがありません。"_s.arg(port);
@@ -53,6 +46,17 @@ QString droppedText(qsizetype unstarted, bool cut) {
     return report.join(u' ');
 }
 
+// Runs `call` from the event loop of the control's thread, if the control is still there then;
+// from any thread.
+template <typename Call> void later(const QPointer<SerialPortControl> &control, Call call) {
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, [control, call] {
+            if (control)
+                call(*control);
+        });
+    }
+}
+
 } // namespace
 
 SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> directory,
@@ -69,9 +73,6 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     connect(&m_output, &DeviceOutput::started, this, &SerialPortControl::noteStarted);
     connect(&m_output, &DeviceOutput::failed, this, [this] { writeFailed(Offered::None); });
     connect(&m_holderSearch, &HolderSearch::finished, this, &SerialPortControl::holdersFound);
-    m_gathering.setSingleShot(true);
-    m_gathering.setTimerType(Qt::PreciseTimer);
-    connect(&m_gathering, &QTimer::timeout, this, [this] { takeArrivedBytes(Gather::Allowed); });
     m_tell.setSingleShot(true);
     m_tell.setInterval(0);
     connect(&m_tell, &QTimer::timeout, this, &SerialPortControl::tellStarted);
@@ -81,7 +82,7 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
     });
     connect(&m_lineWatch, &LineWatch::hungUp, this, [this] {
         // What was read before the line went is shown first.
-        if (takeArrivedBytes(Gather::No); portOpen())
+        if (takeArrivedBytes(Take::All); portOpen())
             lose(hangUpText);
     });
     connect(&m_lineWatch, &LineWatch::failed, this, [this](int error) {
@@ -90,8 +91,10 @@ SerialPortControl::SerialPortControl(std::shared_ptr<const PortDirectory> direct
 }
 
 SerialPortControl::~SerialPortControl() {
-    // No handler may run while the control goes: the close waits without the event loop.
-    closePort(drainForClose(DeviceOutput::Wait::Blocking));
+    closePort(Release::Owed);
+    // Nobody is left to tell the frames that would start from now on: they are not sent.
+    if (m_lateStarts)
+        m_lateStarts->forget();
 }
 
 CommError SerialPortControl::setCommPort(int port) {
@@ -125,12 +128,9 @@ CommError SerialPortControl::setPortOpen(bool open) {
         return {};
     if (open)
         return this->open();
-    // A handler that runs while the close waits and asks for it again finds it under way.
-    if (m_phase == Phase::Closing)
-        return {};
     // What the board sent before the close is still shown.
-    if (takeArrivedBytes(Gather::No); portOpen())
-        closePort(drainForClose(DeviceOutput::Wait::EventLoop));
+    if (takeArrivedBytes(Take::All); portOpen())
+        closePort(Release::Owed);
     return {};
 }
 
@@ -181,21 +181,19 @@ CommError SerialPortControl::output(const QByteArray &bytes, FrameStart &start) 
     if (!portOpen())
         return closedText();
     const bool nothingAhead = m_output.isEmpty() && m_untold.isEmpty();
-    // What the board sent before this frame starts is shown before it, and what comes is handed
-    // on as it comes until the frames have gone.
+    // What the board sent before this frame starts is shown before it.
     if (nothingAhead) {
-        takeArrivedBytes(Gather::No);
+        takeArrivedBytes(Take::All);
         if (!portOpen())
             return closedText();
     }
     if (!m_output.push(bytes)) {
+        // Told once, by the event: the refusal says what the event's detail says.
         QTimer::singleShot(0, this, [this] {
             if (portOpen())
                 raise(CommEventCode::TxFull);
         });
-        return u"送信できません: 送信バッファの %1 バイトが送信待ちのコマンドでいっぱいです"
-               u"（ボードが受信していないおそれがあります）。このコマンドは送っていません。"_s.arg(
-                   m_output.capacity());
+        return commEventDetail(CommEventCode::TxFull);
     }
     sendQueued(Offered::Frame);
     // The frames that started before a loss are still told, from the event loop.
@@ -264,13 +262,7 @@ CommError SerialPortControl::open() {
     m_device = std::move(opening.device);
     // A child too, so that it can be found, and goes with the control whichever way it is let go.
     m_device->setParent(this);
-    connect(m_device.get(), &Device::arrived, this, [this] {
-        // While what was read gathers, the device still reads each piece as it comes and keeps
-        // it: a hang-up throws away what the device holds, but not what was read.
-        if (!m_gathering.isActive() || m_device->readFailure())
-            takeArrivedBytes(Gather::Allowed);
-    });
-    m_phase = Phase::Open;
+    connect(m_device.get(), &Device::arrived, this, [this] { takeArrivedBytes(Take::OneRead); });
     m_received.clear();
     m_lossReason.clear();
     m_lineWatch.start(*m_device);
@@ -327,53 +319,39 @@ void SerialPortControl::checkHolders(const PortState &state) {
     const QString reason = sharedDeviceText(m_commPort, m_device->path(), others,
                                             droppedText(m_output.frames(), false));
     qCWarning(lcSerial).noquote() << reason;
-    closePort();
+    closePort(Release::Nothing);
     Q_EMIT openingWithdrawn(reason);
 }
 
-SerialPortControl::Release SerialPortControl::drainForClose(DeviceOutput::Wait wait) {
-    m_unsentAtClose.clear();
-    if (!portOpen())
-        return Release::Here;
-    // Nothing went out before the look at the line's other programs ended.
-    if (m_checkingHolders) {
-        m_unsentAtClose = droppedText(m_output.frames(), false);
-        return Release::Here;
-    }
-    m_phase = Phase::Closing;
-    const DeviceOutput::Drained drained = m_output.drain(wait, m_releaseStallLimit);
-    m_unsentAtClose = drained.report;
-    if (drained.lost) {
-        const QString lost = u"閉じるのを待つあいだに通信ポートが切断されました: "_s + m_lossReason;
-        m_unsentAtClose = m_unsentAtClose.isEmpty() ? lost : m_unsentAtClose + u' ' + lost;
-        return Release::Here;
-    }
-    m_phase = Phase::Open;
-    return drained.stalled ? Release::InBackground : Release::Here;
-}
-
 void SerialPortControl::closePort(Release release) {
-    // A look at the line's other programs is of no use to a closed port.
-    if (std::exchange(m_checkingHolders, false))
+    // Nothing went out before the look at the line's other programs ended, and nothing goes out
+    // after it: the frames taken meanwhile are dropped and told as the close's report.
+    if (std::exchange(m_checkingHolders, false)) {
         m_holderSearch.forget(m_device->path());
+        if (release == Release::Owed) {
+            if (const QString dropped = droppedText(m_output.frames(), false); !dropped.isEmpty())
+                QTimer::singleShot(0, this, [this, dropped] { Q_EMIT unsentAtClose(dropped); });
+        }
+        release = Release::Nothing;
+    }
     m_lineWatch.stop();
-    m_gathering.stop();
-    m_sinceHandedOn.invalidate();
-    m_phase = Phase::Closed;
-    const QByteArray rest = m_output.detach();
+    TransmitQueue owed = m_output.detach();
     if (m_device) {
-        if (release == Release::InBackground) {
-            // Reported from the release's thread, to this control if it is still there.
-            QPointer<SerialPortControl> control(this);
-            m_device->releaseInBackground(
-                {rest, m_device->path(), m_releaseStallLimit, [control](const QString &report) {
-                     if (QCoreApplication *application = QCoreApplication::instance()) {
-                         QMetaObject::invokeMethod(application, [control, report] {
-                             if (control)
-                                 control->restGivenUp(report);
-                         });
-                     }
-                 }});
+        // A device that holds bytes still to send would hold the window at its last close too.
+        if (release == Release::Owed && (!owed.isEmpty() || m_device->bytesToSend() > 0)) {
+            const QPointer<SerialPortControl> control(this);
+            if (!m_lateStarts) {
+                m_lateStarts = std::make_shared<DeviceRelease::Starts>([control] {
+                    later(control, [](SerialPortControl &self) { self.tellLateStarts(); });
+                });
+            }
+            m_device->releaseInBackground({std::move(owed), m_line, m_device->path(),
+                                           m_releaseStallLimit, m_lateStarts,
+                                           [control](const QString &report) {
+                                               later(control, [report](SerialPortControl &self) {
+                                                   Q_EMIT self.unsentAtClose(report);
+                                               });
+                                           }});
         } else {
             m_device->close();
         }
@@ -382,48 +360,37 @@ void SerialPortControl::closePort(Release release) {
     m_received.clear();
 }
 
+void SerialPortControl::tellLateStarts() {
+    // Frames that started before the close are ahead of these.
+    tellStarted();
+    for (const QByteArray &frame : m_lateStarts->take())
+        Q_EMIT frameStarted(frame);
+}
+
 // The device may be closed from inside one of its own signals: the object goes from the event
 // loop, its descriptor already closed or handed on.
 void SerialPortControl::dropDevice() {
     m_device.release()->deleteLater();
 }
 
-void SerialPortControl::restGivenUp(const QString &report) {
-    Q_EMIT releaseGaveUp(report);
-}
-
-void SerialPortControl::takeArrivedBytes(Gather gather) {
-    m_gathering.stop();
+// The receive path's first step: what the device read goes into the receive buffer as it is, and
+// one receive event tells of it. The monitor's pane paces what it shows itself.
+void SerialPortControl::takeArrivedBytes(Take take) {
     if (!portOpen())
         return;
-    const QByteArray arrived = m_device->takeArrived();
-    gatherFor(gather == Gather::Allowed && m_device->drained() ? arrived.size() : 0);
-    if (!arrived.isEmpty()) {
+    bool took = false;
+    do {
+        const QByteArray arrived = m_device->takeArrived();
+        if (arrived.isEmpty())
+            break;
         m_received.append(arrived);
-        // One event per arrival: bytes already reported are not reported again, the handler
-        // drains.
-        if (m_rThreshold > 0)
-            raise(CommEventCode::Receive);
-    }
+        took = true;
+    } while (take == Take::All && m_received.waiting() < ReceiveBuffer::maxCount);
+    // One event per arrival: bytes already reported are not reported again, the handler drains.
+    if (took && m_rThreshold > 0)
+        raise(CommEventCode::Receive);
     if (portOpen() && m_device->readFailure())
         readFailed();
-}
-
-// After a read that found the device empty: how long what comes gathers before it is handed on,
-// from the rate at which the pieces came. No wait while frames go out, so that what the board
-// sends meanwhile is shown in its place among them, nor once the pieces come fast enough to
-// gather too much too soon.
-void SerialPortControl::gatherFor(qint64 arrived) {
-    const qint64 sinceNs = m_sinceHandedOn.isValid() ? m_sinceHandedOn.nsecsElapsed() : 0;
-    m_sinceHandedOn.start();
-    const bool streaming =
-        arrived > 0 && m_output.isEmpty() && m_untold.isEmpty() && m_phase == Phase::Open;
-    const qint64 gatherMs =
-        streaming ? std::min(gatherLimitMs, std::min(sinceNs, gatherLimitMs * 1000000) *
-                                                gatherBytes / arrived / 1000000)
-                  : 0;
-    if (gatherMs >= 1)
-        m_gathering.start(int(gatherMs));
 }
 
 void SerialPortControl::sendQueued(Offered offered) {
@@ -487,7 +454,7 @@ void SerialPortControl::lose(const QString &reason, Offered offered) {
                                                                                  m_lossReason);
     // Closing at the first failure stops the device's notifiers, which would otherwise report
     // the same hang-up again at every turn of the event loop.
-    closePort();
+    closePort(Release::Nothing);
     QTimer::singleShot(0, this, [this, reason = m_lossReason] {
         tellStarted();
         Q_EMIT portLost(reason);

@@ -13,7 +13,6 @@
 #include "serial/device/LineWatch.h"
 #include "serial/device/SerialDevice.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QTimer>
 
@@ -26,10 +25,9 @@
 // the n-th device of a port directory, which is read again at every opening, so that an adapter
 // plugged in after the number was chosen is found.
 //
-// Received bytes are taken from the device as they arrive and kept in one chunk with a read
-// position, so that reading them one at a time costs neither a system call nor a copy of the rest.
-// While a board streams slowly, its pieces gather for up to a frame before they are handed on;
-// they are handed on at once before a frame starts, a close, or a loss.
+// Received bytes are taken from the device as it reports them, and also before a frame starts, a
+// close or a loss, so that the monitor shows them in the line's order. They wait in a
+// ReceiveBuffer, the piece the device read, until the receive event's handler takes them.
 //
 // A frame that starts outside the output() that took it is told from the event loop, with the
 // other frames that started meanwhile, in order.
@@ -44,10 +42,11 @@
 // frames wait. Another program found there ends the opening (openingWithdrawn()) before anything
 // went out; otherwise the frames go.
 //
-// A close waits for the line, running the event loop meanwhile: received bytes, line events and
-// timers go on while it waits, so whoever closes holds off its own input until the close returns.
-// A frame that the line stopped taking is not cut there: its rest goes to the background with the
-// device and its lock, which hands it on if the device takes bytes again.
+// A close returns at once. What the line still owes (the rest of a frame in flight, the frames
+// not started) goes with the device and its lock to a background release, which hands it on as
+// the line takes it; the frames that start there are told as any other late start. A close while
+// the look at the other programs runs sends nothing: the frames taken meanwhile are dropped and
+// told by unsentAtClose().
 class SerialPortControl final : public CommControl {
     Q_OBJECT
 
@@ -75,7 +74,6 @@ public:
     CommError setDTREnable(bool enable) override;
     using CommControl::output;
     CommError output(const QByteArray &bytes, FrameStart &start) override;
-    QString unsentAtClose() const override { return m_unsentAtClose; }
     void setInputLen(int length) override;
     int inBufferCount() const override;
     QByteArray input() override;
@@ -91,26 +89,20 @@ public:
     bool checkingHolders() const { return m_checkingHolders; }
 
 private:
-    // Whether the last close of the device may be left to the kernel here, or is let go in the
-    // background because the device may still hold bytes that it cannot send.
-    enum class Release { Here, InBackground };
+    // Whether what the line still owes goes out after the close, or is dropped with the line.
+    enum class Release { Owed, Nothing };
     // Whether a frame that output() is handing on stands in the queue: a loss then refuses it
     // rather than drop it.
     enum class Offered { None, Frame };
-    // The opening, from the control's side.
-    enum class Phase { Closed, Open, Closing };
-
     CommError open();
     void holdersFound(const QList<PortState> &states);
     void explainRefusal(const PortState &state);
     void checkHolders(const PortState &state);
-    Release drainForClose(DeviceOutput::Wait wait);
-    void closePort(Release release = Release::Here);
-    void restGivenUp(const QString &report);
-    // Whether what comes next may gather before it is handed on.
-    enum class Gather { Allowed, No };
-    void takeArrivedBytes(Gather gather);
-    void gatherFor(qint64 arrived);
+    void closePort(Release release);
+    void tellLateStarts();
+    // One read as the device reports bytes; all that waits before a frame, a close or a loss.
+    enum class Take { OneRead, All };
+    void takeArrivedBytes(Take take);
     void dropDevice();
     void sendQueued(Offered offered = Offered::None);
     void writeFailed(Offered offered);
@@ -134,7 +126,6 @@ private:
     Device::Opener m_opener;
     std::unique_ptr<Device> m_device;
     LineWatch m_lineWatch;
-    Phase m_phase = Phase::Closed;
     // The opening is held until the look at who else has the device open has found no one.
     bool m_checkingHolders = false;
 
@@ -150,15 +141,13 @@ private:
     int m_commEvent = 0;
 
     ReceiveBuffer m_received;
-    // Runs while what a streaming board sends gathers; since the last handing on.
-    QTimer m_gathering;
-    QElapsedTimer m_sinceHandedOn;
     // Why the latest opening was lost, with what the loss dropped; empty unless it was lost.
     QString m_lossReason;
 
     DeviceOutput m_output;
-    QString m_unsentAtClose;
     std::chrono::milliseconds m_releaseStallLimit = DeviceRelease::defaultStallLimit;
+    // The frames that the releases of this control's closes start.
+    std::shared_ptr<DeviceRelease::Starts> m_lateStarts;
     // Frames that started where no signal may be emitted, inside a call: told from the event loop,
     // when this single-shot timer fires.
     QList<QByteArray> m_untold;

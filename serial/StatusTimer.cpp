@@ -10,20 +10,27 @@ StatusTimer::StatusTimer(Writer writeLabel, QObject *parent, int clearAfter)
 }
 
 void StatusTimer::show(const QString &message, const QString &detail) {
+    restart();
+    m_message = message;
+    m_writeLabel(message, detail);
+    if (m_announce && !message.isEmpty())
+        m_announce(message);
+}
+
+void StatusTimer::amend(const QString &detail) {
+    if (!m_message.isEmpty())
+        restart();
+    m_writeLabel(m_message, detail);
+}
+
+void StatusTimer::restart() {
     m_timer.stop();
     m_timer.setInterval(m_clearAfter);
     m_timer.start();
-    m_repeats = detail.isEmpty() && message == m_message && !m_detail.isEmpty();
-    if (!detail.isEmpty() || message != m_message)
-        m_detail = detail;
-    m_message = message;
-    m_writeLabel(m_message, m_detail);
 }
 
 void StatusTimer::tick() {
     m_timer.stop();
-    m_repeats = false;
     m_message.clear();
-    m_detail.clear();
-    m_writeLabel(m_message, m_detail);
+    m_writeLabel({}, {});
 }

@@ -1,8 +1,14 @@
 #include "serial/SystemPortDirectory.h"
 
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -69,11 +75,111 @@ QList<PortDevice> orderPortDevices(QList<PortDevice> devices) {
     return devices;
 }
 
-QList<PortDevice> SystemPortDirectory::devices() const {
+QList<PortDevice> machinePortDevices() {
     QList<PortDevice> devices;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         devices.append(
             {info.systemLocation(), info.description(), info.manufacturer(), info.serialNumber()});
     }
-    return orderPortDevices(std::move(devices)) + simulatedboards::find(m_simulatedBoardsFolder);
+    return devices;
+}
+
+// The folders watched on the owner's thread; the list read on a thread of its own and handed over
+// under the mutex.
+class SystemPortDirectory::Reading {
+public:
+    explicit Reading(PortSources sources)
+        : m_sources(std::move(sources))
+        , m_boardsParent(QFileInfo(m_sources.simulatedBoardsFolder).absolutePath()) {
+        QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_watcher,
+                         [this](const QString &folder) { changed(folder); });
+        // Watched before the first reading, so that no change after it goes unseen.
+        for (const QString &folder : m_sources.deviceFolders)
+            watch(folder);
+        watch(m_boardsParent);
+        watch(m_sources.simulatedBoardsFolder);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Reading() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    QList<PortDevice> devices() {
+        std::unique_lock lock(m_mutex);
+        m_readDone.wait(lock, [this] { return m_read; });
+        return m_devices;
+    }
+
+private:
+    // At most one reading in this time: the several changes of one plug-in (the node, its owner
+    // and mode, the device manager's entry) make few readings, a change after a quiet time is read
+    // at once.
+    static constexpr std::chrono::milliseconds pauseAfterReading{50};
+
+    void watch(const QString &folder) {
+        if (QFileInfo(folder).isDir() && !m_watcher.directories().contains(folder))
+            m_watcher.addPath(folder);
+    }
+
+    void changed(const QString &folder) {
+        // The boards' folder is made when the first board starts, and may go and come again.
+        if (folder == m_boardsParent) {
+            if (m_watcher.directories().contains(m_sources.simulatedBoardsFolder))
+                return;
+            watch(m_sources.simulatedBoardsFolder);
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stale = true;
+        }
+        m_wake.notify_one();
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stale || m_stopping; });
+            if (m_stopping)
+                return;
+            m_stale = false;
+            lock.unlock();
+            QList<PortDevice> devices = orderPortDevices(m_sources.machineDevices()) +
+                                        simulatedboards::find(m_sources.simulatedBoardsFolder);
+            lock.lock();
+            m_devices = std::move(devices);
+            m_read = true;
+            m_readDone.notify_all();
+            m_wake.wait_for(lock, pauseAfterReading, [this] { return m_stopping; });
+        }
+    }
+
+    const PortSources m_sources;
+    const QString m_boardsParent;
+    QFileSystemWatcher m_watcher;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_readDone;
+    bool m_stale = true;
+    bool m_stopping = false;
+    bool m_read = false;
+    QList<PortDevice> m_devices;
+    std::thread m_thread;
+};
+
+SystemPortDirectory::SystemPortDirectory(QString simulatedBoardsFolder)
+    : SystemPortDirectory(PortSources{.simulatedBoardsFolder = std::move(simulatedBoardsFolder)}) {}
+
+SystemPortDirectory::SystemPortDirectory(PortSources sources)
+    : m_reading(std::make_unique<Reading>(std::move(sources))) {}
+
+SystemPortDirectory::~SystemPortDirectory() = default;
+
+QList<PortDevice> SystemPortDirectory::devices() const {
+    return m_reading->devices();
 }

@@ -3,16 +3,43 @@
 #include "serial/PortDirectory.h"
 #include "serial/SimulatedBoards.h"
 
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// The serial devices that the machine's device database reports, in its order.
+QList<PortDevice> machinePortDevices();
+
+// Where the machine's port list comes from.
+struct PortSources {
+    QString simulatedBoardsFolder = simulatedboards::defaultFolder();
+    // A change in these folders may mean that a device came, went or changed: its node in /dev; a
+    // simulated board's pseudo-terminal, which goes from /dev/pts when the board ends, also when
+    // it could not deregister; the device manager's entry, written after the node, which completes
+    // an adapter's description.
+    QStringList deviceFolders{QStringLiteral("/dev"), QStringLiteral("/dev/pts"),
+                              QStringLiteral("/run/udev/data")};
+    // The machine's serial devices, in any order.
+    std::function<QList<PortDevice>()> machineDevices = machinePortDevices;
+};
+
 // The serial devices that the machine reports, USB adapters first, then the simulated boards
 // registered in simulatedBoardsFolder, so that a simulated board changes no real device's number.
+// The list is read on a thread of its own, once at the start and again after each change in the
+// watched folders, so that asking for it never waits for the machine's device database; only an
+// ask before the first reading is done waits for it. Made on a thread with an event loop, where
+// the folders are watched; asked on any thread.
 class SystemPortDirectory final : public PortDirectory {
 public:
-    explicit SystemPortDirectory(QString simulatedBoardsFolder = simulatedboards::defaultFolder())
-        : m_simulatedBoardsFolder(std::move(simulatedBoardsFolder)) {}
+    explicit SystemPortDirectory(QString simulatedBoardsFolder = simulatedboards::defaultFolder());
+    explicit SystemPortDirectory(PortSources sources);
+    ~SystemPortDirectory() override;
     QList<PortDevice> devices() const override;
 
 private:
-    QString m_simulatedBoardsFolder;
+    class Reading;
+    std::unique_ptr<Reading> m_reading;
 };
 
 // Puts USB adapters (ttyUSB*, ttyACM*) before all other devices and each group in natural order

@@ -11,7 +11,7 @@
 class TransmitQueue {
 public:
     // Room for several frames of the largest command (303 bytes) and no more: what waits here
-    // is about two seconds of a 9600-baud line, about as long as a close waits for it.
+    // is about two seconds of a 9600-baud line, about as long as frames may start after a close.
     static constexpr qsizetype defaultCapacity = 2048;
 
     // Hands on up to `length` bytes and returns how many it took: 0 when the line takes nothing

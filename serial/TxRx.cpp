@@ -9,7 +9,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString lineBreak = u"\r\n"_s;
+constexpr QStringView lineBreak = u"\r\n";
 
 struct DelimiterEntry {
     QString text;
@@ -138,31 +138,42 @@ void TxRx::FrameStarted(const QByteArray &frame) {
 }
 
 void TxRx::ReceivePending(CommControl &comm) {
-    // The waiting bytes come in one read and go to the monitor in one piece, which leaves it
-    // exactly as ShowReceivedByte for each of them would.
+    // The waiting bytes come in one read, not one at a time: the same bytes in the same order.
     comm.setInputLen(0);
     while (comm.inBufferCount() != 0) {
         const QByteArray bytes = comm.input();
         // A control that counts bytes it cannot deliver (a port lost under the loop) ends it.
         if (bytes.isEmpty())
             break;
-        ASCII::AppendReceived(m_monitor, bytes, m_rxDelimiter.endByte(), m_rxLineOpen);
+        ShowReceived(bytes);
     }
 }
 
+void TxRx::ShowReceived(QByteArrayView bytes) {
+    ASCII::Batch batch(m_monitor, bytes.size());
+    for (const char byte : bytes)
+        ShowReceivedByte(batch, quint8(byte));
+}
+
 void TxRx::ShowReceivedByte(quint8 byte) {
-    static const QString receivedPrefix = u"R: "_s;
+    ASCII::Calls calls(m_monitor);
+    ShowReceivedByte(calls, byte);
+}
+
+template <typename Monitor> void TxRx::ShowReceivedByte(Monitor &monitor, quint8 byte) {
+    static constexpr QStringView receivedPrefix = u"R: ";
     if (byte != m_rxDelimiter.endByte()) {
         if (!m_rxLineOpen) {
-            ASCII::AppendText(m_monitor, receivedPrefix);
+            monitor.AppendText(receivedPrefix);
             m_rxLineOpen = true;
         }
-        ASCII::AppendByte(m_monitor, byte);
+        monitor.AppendByte(byte);
         return;
     }
     if (!m_rxLineOpen)
-        ASCII::AppendText(m_monitor, receivedPrefix);
-    ASCII::AppendByte(m_monitor, byte);
-    ASCII::AppendText(m_monitor, lineBreak);
+        monitor.AppendText(receivedPrefix);
+    monitor.AppendByte(byte);
+    monitor.AppendText(lineBreak);
     m_rxLineOpen = false;
+    monitor.receivedLineEnded();
 }

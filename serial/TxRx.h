@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +24,7 @@ struct DelimiterPair {
 struct SendRefusal {
     enum class Reason {
         Unframeable, // the line cannot be made into a frame
-        QueueFull,   // the control has no room for the frame now; it reports that itself
+        QueueFull,   // the control has no room for the frame now; its event 1010 tells it
         PortFailed,  // the port is lost, not just this line
     };
     Reason reason = Reason::Unframeable;
@@ -61,12 +62,17 @@ public:
 
     // Reads every waiting byte, including those that arrive meanwhile, and shows each.
     void ReceivePending(CommControl &comm);
+    // A received piece: each byte by ShowReceivedByte, the pane written once for all of them.
+    void ShowReceived(QByteArrayView bytes);
     // One byte after "R: ", the line ended after the receive delimiter's end byte.
     void ShowReceivedByte(quint8 byte);
     bool RxLineOpen() const { return m_rxLineOpen; }
 
 private:
     std::optional<SendRefusal> SendFrame(CommControl &comm, int length);
+    // The receive rule, written through the monitor procedures' calls (ASCII::Calls) or a batch
+    // of them (ASCII::Batch).
+    template <typename Monitor> void ShowReceivedByte(Monitor &monitor, quint8 byte);
 
     MonitorPane &m_monitor;
     DelimiterPair m_rxDelimiter;

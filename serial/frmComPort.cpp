@@ -215,6 +215,11 @@ void frmComPort::MSComm1_OnComm() {
         m_txRx.ReceivePending(*m_comm);
         return;
     }
-    if (const QString text = commEventStatusText(code); !text.isEmpty())
-        m_status.show(text);
+    const QString text = commEventStatusText(code);
+    if (text.isEmpty())
+        return;
+    const QString detail = commEventDetail(code);
+    if (!detail.isEmpty())
+        qCWarning(lcSerial).noquote() << detail;
+    m_status.show(text, detail);
 }

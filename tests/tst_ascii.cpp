@@ -220,9 +220,9 @@ private Q_SLOTS:
         FakeMonitorPane byteByByte;
         FakeMonitorPane atOnce;
         TxRx txRx(byteByByte);
+        TxRx atOnceRx(atOnce);
         txRx.Combo81_Click(0, delimiter);
-        const quint8 endByte = TxRx::delimiterPair(delimiter).endByte();
-        bool lineOpen = false;
+        atOnceRx.Combo81_Click(0, delimiter);
         for (FakeMonitorPane *pane : {&byteByByte, &atOnce}) {
             pane->setText(before);
             pane->model().type(u"typed"_s);
@@ -238,13 +238,13 @@ private Q_SLOTS:
             const QByteArray piece = step == 0 ? everyValue : randomPiece(random);
             for (const char byte : piece)
                 txRx.ShowReceivedByte(quint8(byte));
-            ASCII::AppendReceived(atOnce, piece, endByte, lineOpen);
+            atOnceRx.ShowReceived(piece);
             QCOMPARE(atOnce.length(), byteByByte.length());
             QCOMPARE(atOnce.text(), byteByByte.text());
             QCOMPARE(atOnce.caret(), byteByByte.caret());
             QCOMPARE(atOnce.anchor(), byteByByte.anchor());
             QCOMPARE(atOnce.model().canUndo(), byteByByte.model().canUndo());
-            QCOMPARE(lineOpen, txRx.RxLineOpen());
+            QCOMPARE(atOnceRx.RxLineOpen(), txRx.RxLineOpen());
         }
     }
 

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 #include <fcntl.h>
@@ -41,8 +42,9 @@ namespace {
 struct Bench {
     explicit Bench(const QStringList &options = {})
         : board(options)
+        , directory(board.directory())
         , form(CommControlSource{
-              board.directory(),
+              directory,
               [this](
                   std::shared_ptr<const PortDirectory> directory) -> std::unique_ptr<CommControl> {
                   return std::make_unique<SerialPortControl>(
@@ -89,7 +91,16 @@ struct Bench {
         QTest::mouseClick(form.Command2(), Qt::LeftButton);
     }
 
+    // The window's port list has read the device at path: the list follows the machine on a
+    // thread of its own, as soon as it is told of a change.
+    bool lists(const QString &path) const {
+        const QList<PortDevice> devices = directory->devices();
+        return std::any_of(devices.begin(), devices.end(),
+                           [&path](const PortDevice &device) { return device.path == path; });
+    }
+
     SimulatedBoardProcess board;
+    std::shared_ptr<const PortDirectory> directory;
     // Not the machine's lock folder, where another program's lock of a pseudo-terminal of the
     // same number may stand.
     QTemporaryDir locks;
@@ -217,6 +228,7 @@ private Q_SLOTS:
         const int secondPort = second.portNumber();
         if (secondPort > 8)
             QSKIP("this machine has so many serial devices that a second board is past Com8");
+        QTRY_VERIFY(bench.lists(second.slavePath()));
         QString secondToolTip;
         QStringList entriesAgain;
         int picked = -1;
@@ -234,6 +246,7 @@ private Q_SLOTS:
 
         const QString firstPath = bench.board.slavePath();
         bench.board.stop();
+        QTRY_VERIFY(!bench.lists(firstPath));
         QStringList toolTips;
         bench.showSettings([&](ComPortDialog &dialog) {
             for (int port = 1; port <= 8; ++port)
@@ -256,11 +269,13 @@ private Q_SLOTS:
         QList<int> events;
         connect(&comm, &CommControl::OnComm, this, [&] { events.append(comm.commEvent()); });
         form.rowView().field(3)->setText(QString(250, u'5'));
-        for (int press = 0; press < 1000 && !form.Label7()->text().startsWith(u"送信ﾊﾞｯﾌｧ"_s);
-             ++press)
+        // The event comes from the event loop, after the press that the queue refused.
+        for (int press = 0; press < 1000 && !events.contains(CommEventCode::TxFull); ++press) {
             QTest::mouseClick(form.Command2(), Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(events.contains(CommEventCode::TxFull));
         QCOMPARE(form.Label7()->text(), u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
-        QTRY_VERIFY(events.contains(CommEventCode::TxFull));
         QVERIFY(form.Command5()->isEnabled());
         // The board goes, so that the window's close has no line to wait for.
         bench.board.stop();

@@ -1,31 +1,50 @@
-#include "serial/CommControl.h"
+#include "serial/CommEventText.h"
 #include "serial/PortDirectory.h"
+#include "serial/SerialPortControl.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
-#include "support/FakeCommControl.h"
+#include "support/FakeDevice.h"
 #include "support/FakeMonitorPane.h"
 
 #include <QTest>
 
+#include <sys/ioctl.h>
+
 using namespace Qt::Literals::StringLiterals;
 
-// The settings window's communication event handler, on a fake control.
+Q_DECLARE_METATYPE(LineErrorCounts)
+
+// The texts of the communication events, and the settings window's handler of them on the serial
+// control open on a fake device.
 class CommEventsTest : public QObject {
     Q_OBJECT
 
     struct Fixture {
-        QString label = u"ステータスの表示"_s;
+        Fixture() {
+            form.cmdOK_Click();
+            if (!form.ComPortOpen())
+                qFatal("the fake device did not open");
+            label = u"ステータスの表示"_s;
+            labelWrites = 0;
+        }
+
+        QString label;
+        QString detail;
         int labelWrites = 0;
         FakeMonitorPane pane;
         TxRx txRx{pane};
-        StatusTimer status{[this](const QString &text, const QString &) {
+        StatusTimer status{[this](const QString &text, const QString &why) {
             label = text;
+            detail = why;
             ++labelWrites;
         }};
-        FakeCommControl *comm = new FakeCommControl;
-        frmComPort form{std::unique_ptr<CommControl>(comm),
-                        std::make_shared<FixedPortDirectory>(QList<PortDevice>{}), status, txRx};
+        QPointer<FakeDevice> device;
+        std::shared_ptr<FixedPortDirectory> directory =
+            std::make_shared<FixedPortDirectory>(QList<PortDevice>{{u"/fake/ttyF0"_s, {}, {}, {}}});
+        SerialPortControl *comm =
+            new SerialPortControl(directory, PortAccess(), FakeDevice::opener(device));
+        frmComPort form{std::unique_ptr<CommControl>(comm), directory, status, txRx};
     };
 
 private Q_SLOTS:
@@ -55,30 +74,48 @@ private Q_SLOTS:
 
     void statusText() {
         QFETCH(int, code);
-        QFETCH(QString, label);
+        QTEST(commEventStatusText(code), "label");
+        QCOMPARE(commEventDetail(code).isEmpty(), code != CommEventCode::TxFull);
+    }
+
+    // What the line does shows in the label for a while; a receive shows in the monitor only.
+    void eventsOfTheLineShow_data() {
+        QTest::addColumn<int>("modemLines");
+        QTest::addColumn<LineErrorCounts>("errors");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("CTS comes")
+            << TIOCM_CTS << LineErrorCounts{} << u" CTS ﾗｲﾝの状態が変化しました。"_s;
+        QTest::newRow("a framing error")
+            << 0 << LineErrorCounts{0, 1, 0, 0, 0} << u"ﾌﾚｰﾐﾝｸﾞ ｴﾗｰが発生しました。 "_s;
+    }
+
+    void eventsOfTheLineShow() {
+        QFETCH(int, modemLines);
+        QFETCH(LineErrorCounts, errors);
         Fixture f;
-        f.comm->raiseEvent(code);
-        QCOMPARE(f.label, label);
+        f.device->setModemLines(modemLines);
+        f.device->setErrorCounts(errors);
+        QTRY_VERIFY(f.labelWrites > 0);
+        QTEST(f.label, "label");
+        QCOMPARE(f.detail, QString());
         QVERIFY(f.status.isArmed());
         QVERIFY(f.pane.text().isEmpty());
     }
 
-    void sendAndReceiveLeaveTheLabelAlone() {
+    void receiveLeavesTheLabelAlone() {
         Fixture f;
         f.txRx.Combo81_Click(0, 2);
         f.status.show(u"ポートオープン完了"_s);
-        f.comm->setRThreshold(1);
-        f.comm->raiseEvent(CommEventCode::Send);
-        f.comm->receive("OK\r");
+        f.device->arrive("OK\r");
+        QTRY_COMPARE(f.pane.text(), u"R: OK<0D>\r\n"_s);
         QCOMPARE(f.label, u"ポートオープン完了"_s);
         QCOMPARE(f.labelWrites, 1);
-        QCOMPARE(f.pane.text(), u"R: OK<0D>\r\n"_s);
     }
 
     void receiveDrainsEveryWaitingByte() {
         Fixture f;
-        f.comm->receive(QByteArray(5000, 'x'));
-        f.comm->raiseEvent(CommEventCode::Receive);
+        f.device->arrive(QByteArray(5000, 'x'));
+        QTRY_COMPARE(f.pane.text().size(), 3 + 5000);
         QCOMPARE(f.comm->inBufferCount(), 0);
     }
 };

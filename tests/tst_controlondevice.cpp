@@ -43,6 +43,7 @@ private Q_SLOTS:
     void lineChangesGiveTheirEvents();
     void closeHandsARestToTheBackground_data();
     void closeHandsARestToTheBackground();
+    void aCloseBeforeTheLookForOthersSendsNothing();
 
 private:
     void open() {
@@ -262,9 +263,10 @@ void tst_ControlOnDevice::closeHandsARestToTheBackground_data() {
     QTest::newRow("the device stalls as the control goes") << CloseBy::Destroying << qsizetype(10);
 }
 
-// A close sends what the device takes; the rest of a frame in flight on a device that stopped
-// taking goes with the device to the background release, whole, and the frames not started are
-// dropped and named. What the release gives up reaches the control that is still there.
+// A close returns at once. What the device took stays taken; the rest of a frame in flight and
+// the frames not started go with the device to the background release. The frames that start
+// there are told as any other late start, and what did not go out reaches the control that is
+// still there. A control that goes lets no further frame start.
 void tst_ControlOnDevice::closeHandsARestToTheBackground() {
     QFETCH(CloseBy, closeBy);
     QFETCH(qsizetype, room);
@@ -275,10 +277,8 @@ void tst_ControlOnDevice::closeHandsARestToTheBackground() {
     const QByteArray inFlight = QByteArray("OUTPUT BYTE0,") + QByteArray(40, '7') + '\r';
     QCOMPARE(m_control->output(inFlight), CommError());
     QCOMPARE(m_control->output("*IDN?\r"), CommError());
+    QSignalSpy started(m_control.get(), &CommControl::frameStarted);
     const bool stalls = room < inFlight.size();
-    const QString restText = u"残りの %1 バイト"_s.arg(inFlight.size() - room);
-    if (stalls)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(restText));
 
     if (closeBy == CloseBy::Destroying) {
         m_control.reset();
@@ -291,28 +291,54 @@ void tst_ControlOnDevice::closeHandsARestToTheBackground() {
         QCOMPARE(record->taken, inFlight + "*IDN?\r");
         QVERIFY(record->closedHere);
         QVERIFY(!record->released);
-        QCOMPARE(m_control->unsentAtClose(), QString());
         return;
     }
     QVERIFY(!record->closedHere);
     QVERIFY(record->released);
-    QCOMPARE(record->taken + record->released->bytes, inFlight);
-    QCOMPARE(record->released->device, u"/fake/ttyF0"_s);
-    QCOMPARE(record->released->stallLimit, std::chrono::milliseconds(1500));
+    DeviceRelease::Owed &owed = *std::const_pointer_cast<FakeDevice::Record>(record)->released;
+    QCOMPARE(record->taken + owed.frames.startedRest(), inFlight);
+    QCOMPARE(owed.frames.frames(), 2);
+    QCOMPARE(owed.line, LineSettings());
+    QCOMPARE(owed.device, u"/fake/ttyF0"_s);
+    QCOMPARE(owed.stallLimit, std::chrono::milliseconds(1500));
+    QVERIFY(owed.starts);
     if (closeBy == CloseBy::Destroying) {
-        // Nobody is left to hear it: the report goes nowhere.
-        record->released->givenUp(u"given up"_s);
+        // Nobody is left to tell a start or to hear the report.
+        QVERIFY(!owed.starts->mayStart());
+        owed.unsent(u"given up"_s);
         QTest::qWait(50);
         return;
     }
-    const QString unsent = m_control->unsentAtClose();
-    QVERIFY2(unsent.contains(u"送信を待っていたコマンド 1 件を送らずに"_s), qPrintable(unsent));
-    QVERIFY2(unsent.contains(restText), qPrintable(unsent));
-    QSignalSpy gaveUp(m_control.get(), &CommControl::releaseGaveUp);
-    record->released->givenUp(u"given up"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(gaveUp.count(), 1, waitMs);
-    QCOMPARE(gaveUp.first().first().toString(), u"given up"_s);
+    QVERIFY(owed.starts->mayStart());
+    // The frame in flight started inside output(), which said so.
+    QCOMPARE(started.count(), 0);
+    owed.starts->add("*IDN?\r");
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, waitMs);
+    QCOMPARE(started.constLast().constFirst().toByteArray(), "*IDN?\r");
+    QSignalSpy unsent(m_control.get(), &CommControl::unsentAtClose);
+    owed.unsent(u"given up"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(unsent.count(), 1, waitMs);
+    QCOMPARE(unsent.first().first().toString(), u"given up"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_ControlOnDevice)
+// Until the look for other programs on the device has found none, no frame reaches the line; a
+// close in that time drops the frames taken and says so, after the close.
+void tst_ControlOnDevice::aCloseBeforeTheLookForOthersSendsNothing() {
+    QCOMPARE(m_control->setPortOpen(true), CommError());
+    QVERIFY(m_control->checkingHolders());
+    const std::shared_ptr<const FakeDevice::Record> record = m_device->record();
+    QCOMPARE(m_control->output("*IDN?\r"), CommError());
+    QSignalSpy unsent(m_control.get(), &CommControl::unsentAtClose);
+
+    QCOMPARE(m_control->setPortOpen(false), CommError());
+    QVERIFY(unsent.isEmpty());
+    QVERIFY(unsent.wait());
+    QCOMPARE(unsent.constFirst().constFirst().toString(),
+             u"送信を待っていたコマンド 1 件は送っていません。"_s);
+    QCOMPARE(record->taken, QByteArray());
+    QVERIFY(record->closedHere);
+    QVERIFY(!record->released);
+}
+
 #include "tst_controlondevice.moc"

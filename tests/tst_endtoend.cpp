@@ -4,6 +4,7 @@
 #include "serial/ComPortDialog.h"
 #include "serial/SerialPortControl.h"
 #include "serial/TransmitQueue.h"
+#include "serial/device/DeviceRelease.h"
 #include "serial/device/SerialDevice.h"
 #include "serial/frmComPort.h"
 #include "support/MainWindowHarness.h"
@@ -24,29 +25,6 @@
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// Counts the paintings of a widget.
-class PaintCounter final : public QObject {
-public:
-    PaintCounter(QWidget *widget, int &paints)
-        : m_paints(paints) {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint)
-            ++m_paints;
-        return false;
-    }
-
-private:
-    int &m_paints;
-};
-
-} // namespace
 
 // Where the loss of the device is seen first.
 enum class LossPath { Read, Write, LinePoll };
@@ -206,8 +184,8 @@ private Q_SLOTS:
         QCOMPARE(bench.form.Text2()->text(), sentLine(frame));
     }
 
-    // "PORT閉" into a board that stopped reading: the close waits for the line a while with the
-    // window alive, then gives up; once the board reads again it gets whole frames in order, the
+    // "PORT閉" into a board that stopped reading: the window is closed at once, with no event
+    // handled inside the close; once the board reads again it gets whole frames in order, the
     // frame in flight at the close completed, exactly the frames that show as sent, and the status
     // label's tool tip counts what was dropped.
     void aCloseIntoAStoppedBoardCutsNoFrame() {
@@ -223,37 +201,32 @@ private Q_SLOTS:
         // pseudo-terminal takes first.
         qsizetype taken = 0;
         int presses = 0;
+        // A refused press is told by the transmit-buffer-full event that follows it.
+        int refused = 0;
+        CommControl &comm = form.comPort().MSComm1();
+        connect(&comm, &CommControl::OnComm, this,
+                [&] { refused += comm.commEvent() == CommEventCode::TxFull ? 1 : 0; });
         while (presses < 70 || (presses < 1000 && taken == presses)) {
             form.rowView().field(3)->setText(QString::number(presses).rightJustified(250, u'0'));
             QTest::mouseClick(form.Command2(), Qt::LeftButton);
             ++presses;
-            if (!form.Label7()->text().startsWith(u"送信ﾊﾞｯﾌｧ ﾌﾙ"_s))
-                ++taken;
+            QCoreApplication::processEvents();
+            taken = presses - refused;
         }
         QVERIFY(taken < presses);
 
-        // Meanwhile the board answers, a timer of the window runs, and the operator presses.
-        int paints = 0;
-        PaintCounter counter(form.Text2()->viewport(), paints);
-        bool timerFired = false;
-        QString paneDuringClose;
-        QTimer::singleShot(100, &form, [&] {
-            QVERIFY(bench.pty.write("OK\r"));
-            QTimer::singleShot(0, &form, [&] { timerFired = true; });
-            QTest::mouseClick(form.Command2(), Qt::LeftButton);
-        });
-        QTimer::singleShot(500, &form, [&] { paneDuringClose = form.Text2()->text(); });
-        const qsizetype paintsBefore = paints;
+        bool turned = false;
+        QTimer::singleShot(0, &form, [&] { turned = true; });
         QElapsedTimer closing;
         closing.start();
         QTest::mouseClick(form.Command5(), Qt::LeftButton);
         qInfo("\"PORT閉\" took %lld ms", closing.elapsed());
-        QVERIFY(timerFired);
-        QVERIFY(paneDuringClose.endsWith(u"R: OK<0D>\r\n"_s));
-        QVERIFY(paints > paintsBefore);
+        QVERIFY(!turned);
         QCOMPARE(form.Label7()->text(), u"ポートクローズ完了"_s);
         QVERIFY(form.Command4()->isEnabled());
         QVERIFY(!form.Command5()->isEnabled());
+        // The frames that could not start in time are dropped; the tool tip says how many.
+        QTRY_VERIFY_WITH_TIMEOUT(form.Label7()->toolTip().contains(u"送らずに"_s), 5000);
 
         // The board reads again: the frame in flight at the close comes whole, and the wire is
         // exactly the frames whose "S: " lines the monitor shows; those after them were dropped
@@ -265,6 +238,7 @@ private Q_SLOTS:
         QCOMPARE(wire.size(), whole * frameSize);
         for (int press = 0; press < whole; ++press)
             QCOMPARE(wire.mid(press * frameSize, frameSize), frameOf(press));
+        QTRY_VERIFY(form.Text2()->text().contains(sentLine(frameOf(int(whole) - 1))));
         const QString pane = form.Text2()->text();
         QVERIFY(pane.contains(sentLine(frameOf(int(whole) - 1))));
         QVERIFY(!pane.contains(sentLine(frameOf(int(whole)))));
@@ -273,7 +247,9 @@ private Q_SLOTS:
         QVERIFY(dropped > 0);
         QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
 
-        // Opened again, the port sends the next press whole.
+        // Opened again once the release has let the device go, the port sends the next press
+        // whole.
+        QVERIFY(DeviceRelease::waitFor(bench.pty.slavePath(), 5000));
         QTest::mouseClick(form.Command4(), Qt::LeftButton);
         QCOMPARE(form.Label7()->text(), u"ポートオープン完了"_s);
         QTest::mouseClick(form.Command2(), Qt::LeftButton);

@@ -17,10 +17,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -36,7 +39,8 @@ enum class LossPath { Reported, FoundBySend, SendBeforeTheReport };
 // What stands in the way of a send, beside the line itself.
 enum class Obstacle { None, FullQueue, LostPort };
 
-const QString lossReason = u"デバイスが取り外されました（回線が切れました）"_s;
+const QString lossReason =
+    u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
 
 // What the program writes to standard error while it lives.
 class StandardErrorLog {
@@ -72,6 +76,8 @@ void reach(MainWindowHarness &h, State state) {
     if (state == State::Configured)
         return;
     QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+    // Frames go out once the look for other programs on the device has found none.
+    QTRY_VERIFY(!h.comm().checkingHolders());
     if (state == State::Open)
         return;
     QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
@@ -86,8 +92,7 @@ void act(MainWindowHarness &h, Action action) {
         h.configurePort(MainWindowHarness::pressCancel);
         break;
     case Action::OpenRefused:
-        if (!h.made.isEmpty())
-            h.comm().refuseOpen = u"デバイスは使用中です"_s;
+        h.refuseOpen = EBUSY;
         [[fallthrough]];
     case Action::Open:
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
@@ -239,12 +244,13 @@ private Q_SLOTS:
     void failedOpenGivesItsReasonAsTheToolTip() {
         MainWindowHarness h;
         h.configurePort();
-        const QString why =
-            u"Com1（/dev/ttyUSB0）を開けません。このデバイスを使えるのはグループ dialout の利用者だけです。"_s;
-        h.comm().refuseOpen = why;
-        QTest::ignoreMessage(QtWarningMsg, why.toUtf8().constData());
+        h.refuseOpen = EACCES;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Com1（/fake/ttyF0）を開けません。"_s));
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         QCOMPARE(h.form->Label7()->text(), u"ポートオープン失敗"_s);
+        const QString why = h.form->comPort().openRefusal();
+        QVERIFY2(why.startsWith(u"Com1（/fake/ttyF0）を開けません。"_s), qPrintable(why));
         QCOMPARE(h.form->Label7()->toolTip(), why);
 
         QTRY_VERIFY_WITH_TIMEOUT(h.form->Label7()->text().isEmpty(), 5000);
@@ -266,27 +272,48 @@ private Q_SLOTS:
         // A message that replaces it while it stands takes the reason away.
         QTest::ignoreMessage(QtWarningMsg, why.toUtf8().constData());
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
-        h.comm().refuseOpen.clear();
+        h.refuseOpen = 0;
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         QCOMPARE(h.form->Label7()->text(), u"ポートオープン完了"_s);
         QCOMPARE(h.form->Label7()->toolTip(), startLabel7);
     }
 
-    // A rest given up after the close is told in the tool tip, however long after the close, until
-    // the next message takes its place.
-    void aRestGivenUpAfterTheCloseStandsInTheToolTip() {
+    // "PORT閉" on a line that stopped within a frame: the window is closed at once and takes the
+    // operator's presses again; what the line owes goes to the background. A frame that starts
+    // there gets its "S: " line then, and what did not go out stands in the tool tip, however
+    // long after the close, until the next message takes its place.
+    void aCloseLeavesWhatTheLineOwesToTheBackground() {
         MainWindowHarness h;
-        h.configurePort();
-        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
-        QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(h.form->Label7()->text().isEmpty(), 5000);
+        h.form->show();
+        reach(h, State::Open);
+        h.device().setRoom(10);
+        QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        const QString line = u"S: :OUTPUT BYTE0,255<0D>\r\n"_s;
+        QCOMPARE(h.form->Text2()->text(), line);
+        const std::shared_ptr<const FakeDevice::Record> record = h.device().record();
 
+        bool turned = false;
+        QTimer::singleShot(0, h.form.get(), [&] { turned = true; });
+        QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
+        QVERIFY(!turned);
+        QVERIFY(showsClosedState(*h.form));
+        QCOMPARE(h.form->Label7()->text(), u"ポートクローズ完了"_s);
+        QCOMPARE(h.form->Label7()->toolTip(), startLabel7);
+        QVERIFY(record->released);
+        DeviceRelease::Owed &owed = *std::const_pointer_cast<FakeDevice::Record>(record)->released;
+        QCOMPARE(owed.frames.frames(), 2);
+
+        owed.starts->add(":OUTPUT BYTE0,255\r");
+        QTRY_COMPARE(h.form->Text2()->text(), line.repeated(2));
+        QTRY_VERIFY_WITH_TIMEOUT(h.form->Label7()->text().isEmpty(), 5000);
         const QString report =
             u"デバイスが 60.0 秒のあいだ何も受け取らなかったため、送信中だったコマンドの残り 12 "
             u"バイトを破棄しました（コマンドは途中で切れています）。"_s;
-        Q_EMIT h.comm().releaseGaveUp(report);
-        QCOMPARE(h.form->Label7()->toolTip(), report);
+        owed.unsent(report);
+        QTRY_COMPARE(h.form->Label7()->toolTip(), report);
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QVERIFY(h.comm().portOpen());
         QCOMPARE(h.form->Label7()->toolTip(), startLabel7);
     }
 
@@ -327,9 +354,6 @@ private Q_SLOTS:
 
     void refusedPortShowsTheWarningAndKeepsTheDialog() {
         MainWindowHarness h;
-        h.configure = [](FakeCommControl &comm) {
-            comm.refusedPorts[2] = u"Com2 に対応するシリアル デバイスがありません。"_s;
-        };
         QString warning;
         bool dialogStillShown = false;
         h.configurePort([&](ComPortDialog &dialog) {
@@ -357,7 +381,7 @@ private Q_SLOTS:
         MainWindowHarness h;
         reach(h, State::Open);
         QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-        QCOMPARE(h.comm().outputs, QList<QByteArray>{":OUTPUT BYTE0,255\r"});
+        QCOMPARE(h.device().record()->taken, ":OUTPUT BYTE0,255\r");
         QCOMPARE(h.form->Text2()->text(), u"S: :OUTPUT BYTE0,255<0D>\r\n"_s);
     }
 
@@ -372,7 +396,7 @@ private Q_SLOTS:
         QApplication::sendEvent(data, &typed);
         QCOMPARE(h.form->rowView().preview()->text(), u":OUTPUT BYTE0,全角"_s);
         QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-        QVERIFY(h.comm().outputs.isEmpty());
+        QVERIFY(h.device().record()->taken.isEmpty());
         QVERIFY(h.form->Text2()->text().isEmpty());
         QVERIFY(h.form->Label7()->text().contains(u"2 バイト文字"_s));
         QVERIFY(h.form->Command5()->isEnabled());
@@ -384,7 +408,7 @@ private Q_SLOTS:
         // Not from the operator's field, which takes no control character, but from the program.
         h.form->row().Text6(3).setText(u"1\r\n*RST"_s);
         QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-        QVERIFY(h.comm().outputs.isEmpty());
+        QVERIFY(h.device().record()->taken.isEmpty());
         QVERIFY(h.form->Text2()->text().isEmpty());
         QVERIFY2(h.form->Label7()->text().contains(u"制御文字"_s),
                  qPrintable(h.form->Label7()->text()));
@@ -395,14 +419,12 @@ private Q_SLOTS:
         MainWindowHarness h;
         reach(h, State::Open);
         // The device takes less than a frame ahead of the far end: every frame is split.
-        h.comm().deviceRoom = 100;
+        h.device().setRoom(100);
         h.form->rowView().field(3)->setText(QString(250, u'7'));
         const QByteArray frame = ":OUTPUT BYTE0," + QByteArray(250, '7') + '\r';
 
         for (int press = 0; press < 90; ++press)
             QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-        const qsizetype taken = h.comm().outputs.size();
-        QVERIFY(taken > 1 && taken < 90);
         QTRY_COMPARE(h.form->Label7()->text(), u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
         QVERIFY(h.form->Command5()->isEnabled());
         QVERIFY(h.comm().portOpen());
@@ -412,39 +434,39 @@ private Q_SLOTS:
 
         // Each frame gets its line as it starts.
         QByteArray wire;
-        while (wire.size() < taken * frame.size()) {
-            const QByteArray read = h.comm().farEndReads();
-            QVERIFY(!read.isEmpty());
+        for (QByteArray read; !(read = h.device().farEndReads()).isEmpty();) {
             wire += read;
-            const qsizetype started = (h.comm().wire.size() + frame.size() - 1) / frame.size();
-            QCOMPARE(h.form->Text2()->text(), line.repeated(started));
+            const qsizetype taken = h.device().record()->taken.size();
+            QTRY_COMPARE(h.form->Text2()->text(),
+                         line.repeated((taken + frame.size() - 1) / frame.size()));
         }
+        const qsizetype taken = wire.size() / frame.size();
+        QVERIFY(taken > 1 && taken < 90);
         QCOMPARE(wire, frame.repeated(taken));
 
         // Once the board reads again, the next press goes out at once.
         QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-        QCOMPARE(h.comm().outputs.size(), taken + 1);
-        QCOMPARE(h.comm().farEndReads(), frame.left(100));
+        QCOMPARE(h.device().farEndReads(), frame.left(100));
     }
 
     void receivedLineStaysOpenAcrossCloseAndReopen() {
         MainWindowHarness h;
         reach(h, State::Open);
-        h.comm().receive("AB");
+        h.receive("AB");
         QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
-        h.comm().receive("C\r");
+        h.receive("C\r");
         QCOMPARE(h.form->Text2()->text(), u"R: ABC<0D>\r\n"_s);
     }
 
     void lostPortGivesTheClosedStateAndOneMessage() {
         MainWindowHarness h;
         reach(h, State::Open);
-        h.comm().receive("OK\r");
-        h.comm().loseLine(u"デバイスが取り外されました"_s);
+        h.receive("OK\r");
+        h.device().hangUp(true);
         QTRY_VERIFY(!h.form->Command5()->isEnabled());
         const QString message = h.form->Label7()->text();
-        QVERIFY(message.contains(u"デバイスが取り外されました"_s));
+        QVERIFY(message.contains(lossReason));
         // The narrow label cuts the reason short; its tool tip holds it whole while it stands.
         QCOMPARE(h.form->Label7()->toolTip(), message);
         Q_EMIT h.comm().portLost(u"もう一度"_s);
@@ -481,24 +503,23 @@ private Q_SLOTS:
         reach(h, State::Open);
         QSignalSpy lost(&h.comm(), &CommControl::portLost);
         // The device takes a few bytes of the first frame; the others wait behind it.
-        h.comm().deviceRoom = 10;
+        h.device().setRoom(10);
         for (int press = 0; press < waiting; ++press)
             QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
         const QString sent = h.form->Text2()->text();
         QCOMPARE(sent.count(u"S: "_s), std::min(waiting, 1));
 
-        if (path == LossPath::FoundBySend) {
-            h.comm().refuseOutput = lossReason;
-        } else {
-            h.comm().loseLine(lossReason);
-        }
+        h.device().hangUp(path != LossPath::FoundBySend);
         if (path != LossPath::Reported)
             QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
         QTRY_VERIFY(!h.form->Command5()->isEnabled());
         QTest::qWait(20);
 
-        const QString message = u"通信ポートが切断されました: "_s + lossReason;
-        QCOMPARE(h.form->Label7()->text(), message);
+        // The reason goes on to say what the loss dropped of the frames waiting.
+        const QString message = h.form->Label7()->text();
+        QVERIFY2(message.startsWith(u"通信ポートが切断されました: "_s + lossReason),
+                 qPrintable(message));
+        QCOMPARE(message.contains(u"送っていません"_s), waiting > 1);
         QCOMPARE(h.form->Label7()->toolTip(), message);
         QCOMPARE(lost.count(), 1);
         QVERIFY(!h.comm().portOpen());
@@ -526,7 +547,7 @@ private Q_SLOTS:
             << Obstacle::None << QString(300, u'1') << QString() << u"バイトを超えます。"_s << true;
         QTest::newRow("a full queue")
             << Obstacle::FullQueue << QString(250, u'7') << u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s
-            << u"送信バッファがいっぱいです。"_s << true;
+            << u"このコマンドは送っていません。"_s << true;
         // The control has written the loss out itself.
         QTest::newRow("a lost port, right after the hang-up")
             << Obstacle::LostPort << u"1"_s << u"通信ポートが切断されました: "_s + lossReason
@@ -543,36 +564,40 @@ private Q_SLOTS:
         reach(h, State::Open);
         h.form->row().Text6(3).setText(data);
         if (obstacle == Obstacle::FullQueue) {
-            h.comm().deviceRoom = 0;
+            h.device().setRoom(0);
             for (int press = 0; press < 7; ++press)
                 QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
         }
         if (obstacle == Obstacle::LostPort)
-            h.comm().loseLine(lossReason);
-        const qsizetype taken = h.comm().outputs.size();
+            h.device().hangUp(true);
+        const std::shared_ptr<const FakeDevice::Record> record = h.device().record();
+        const qsizetype taken = record->taken.size();
         const QString pane = h.form->Text2()->text();
 
         StandardErrorLog log;
         QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        // A full queue is told by the control's event, from the event loop.
+        QTest::qWait(20);
         const QString reason = h.form->Label7()->toolTip();
         QVERIFY2(reason.endsWith(reasonEnds), qPrintable(reason));
         QCOMPARE(h.form->Label7()->text(), caption.isEmpty() ? reason : caption);
         QCOMPARE(log.lines(), logged ? QStringList{reason} : QStringList{});
-        QCOMPARE(h.comm().outputs.size(), taken);
+        QCOMPARE(record->taken.size(), taken);
         QCOMPARE(h.form->Text2()->text(), pane);
 
-        // The events that follow (a full buffer, the loss's report) leave it standing.
+        // What follows (the loss's report) leaves it standing.
         QTest::qWait(20);
         QCOMPARE(h.form->Label7()->toolTip(), reason);
         QCOMPARE(h.form->Label7()->text(), caption.isEmpty() ? reason : caption);
     }
 
+    // A hang-up that only a write finds.
     void failedWriteClosesThePort() {
         MainWindowHarness h;
         reach(h, State::Open);
-        h.comm().refuseOutput = u"入出力エラー"_s;
+        h.device().hangUp(false);
         QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-        QVERIFY(h.form->Label7()->text().contains(u"入出力エラー"_s));
+        QVERIFY(h.form->Label7()->text().contains(lossReason));
         QVERIFY(!h.form->Command5()->isEnabled());
         QVERIFY(!h.comm().portOpen());
         QVERIFY(h.form->Text2()->text().isEmpty());
@@ -582,95 +607,36 @@ private Q_SLOTS:
         MainWindowHarness h;
         h.form->show();
         reach(h, State::Open);
-        QPointer<FakeCommControl> comm = h.made.last();
+        QPointer<SerialPortControl> comm = h.made.last();
         QVERIFY(h.form->close());
         QVERIFY(comm && !comm->portOpen());
     }
 
-    // While a close waits for the line the window's timers and the serial events go on, but the
-    // operator's presses go nowhere: none is taken twice, none is kept for after the close.
-    void aCloseThatWaitsHoldsOffTheOperator() {
-        MainWindowHarness h;
-        h.form->show();
-        reach(h, State::Open);
-        bool timerFired = false;
-        h.comm().whileClosing = [&] {
-            QTimer::singleShot(0, h.form.get(), [&] { timerFired = true; });
-            h.comm().receive("OK\r");
-            for (QPushButton *button : {h.form->Command2(), h.form->Command5()})
-                QTest::mouseClick(button, Qt::LeftButton);
-            QTest::keyClick(h.form->Command5(), Qt::Key_Space);
-            QTest::qWait(20);
-        };
-        QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
-
-        QVERIFY(timerFired);
-        QCOMPARE(h.comm().closings, 1);
-        QVERIFY(h.comm().outputs.isEmpty());
-        QCOMPARE(h.form->Text2()->text(), u"R: OK<0D>\r\n"_s);
-        QVERIFY(showsClosedState(*h.form));
-        QCOMPARE(h.form->Label7()->text(), u"ポートクローズ完了"_s);
-
-        // Once the close has ended, the operator's presses count again.
-        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
-        QVERIFY(h.comm().portOpen());
-    }
-
-    // A screen reader or a voice control presses a button through its accessible action, which
-    // comes as no input event: during a close's wait it goes nowhere either.
-    void aCloseThatWaitsTakesNoAccessiblePress() {
-        MainWindowHarness h;
-        h.form->show();
-        reach(h, State::Open);
-        bool openStateWhileClosing = false;
-        h.comm().whileClosing = [&] {
-            for (QPushButton *button : {h.form->Command5(), h.form->Command2()}) {
-                QAccessibleInterface *pressable = QAccessible::queryAccessibleInterface(button);
-                QVERIFY(pressable && pressable->actionInterface());
-                pressable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            }
-            QTest::qWait(300);
-            openStateWhileClosing = h.form->Command5()->isEnabled() &&
-                                    !h.form->Command4()->isEnabled() &&
-                                    !h.form->Command3()->isEnabled();
-        };
-        QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
-
-        QVERIFY(openStateWhileClosing);
-        QCOMPARE(h.comm().closings, 1);
-        QVERIFY(h.comm().outputs.isEmpty());
-        QVERIFY(showsClosedState(*h.form));
-        QCOMPARE(h.form->Label7()->text(), u"ポートクローズ完了"_s);
-    }
-
     void closingTheWindowHidesItAtOnce_data() {
-        QTest::addColumn<bool>("duringPortClose");
-        QTest::newRow("while the port is open") << false;
-        QTest::newRow("while \"PORT閉\" waits") << true;
+        QTest::addColumn<bool>("lineOwes");
+        QTest::newRow("the line owes nothing") << false;
+        QTest::newRow("the line owes frames") << true;
     }
 
-    // The window goes at once; the port's close goes on until it has ended, and only one runs.
+    // The window goes at once, however much the line owes; what it owes goes to the background,
+    // whose frames are still told while the program waits for them to go.
     void closingTheWindowHidesItAtOnce() {
-        QFETCH(bool, duringPortClose);
+        QFETCH(bool, lineOwes);
         MainWindowHarness h;
         h.form->show();
         reach(h, State::Open);
-        bool hiddenWhileClosing = false;
-        bool windowClosed = false;
-        h.comm().whileClosing = [&] {
-            if (duringPortClose)
-                windowClosed = h.form->close();
-            hiddenWhileClosing = !h.form->isVisible();
-        };
-        if (duringPortClose)
-            QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
-        else
-            windowClosed = h.form->close();
-
-        QVERIFY(windowClosed);
-        QVERIFY(hiddenWhileClosing);
-        QCOMPARE(h.comm().closings, 1);
+        if (lineOwes) {
+            h.device().setRoom(10);
+            QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+        }
+        const std::shared_ptr<const FakeDevice::Record> record = h.device().record();
+        QVERIFY(h.form->close());
+        QVERIFY(!h.form->isVisible());
         QVERIFY(!h.comm().portOpen());
+        QCOMPARE(record->closedHere, !lineOwes);
+        QCOMPARE(bool(record->released), lineOwes);
+        if (lineOwes)
+            QVERIFY(record->released->starts->mayStart());
     }
 
     void closingBeforeTheDialogWasUsed() {
@@ -697,8 +663,9 @@ private Q_SLOTS:
         QVERIFY(comm.open(QIODevice::WriteOnly) && comm.write("minicom\n") == 8);
         comm.close();
         QVERIFY(QFile::link(line.slavePath(), proc.path() + u"/4711/fd/3"_s));
-        frmComPort form(std::make_unique<FakeCommControl>(), line.directory(), status, txRx,
-                        PortAccess(PortUser::thisProcess(), proc.path(), {locks.path()}));
+        const PortAccess access(PortUser::thisProcess(), proc.path(), {locks.path()});
+        frmComPort form(std::make_unique<SerialPortControl>(line.directory(), access),
+                        line.directory(), status, txRx, access);
         QSignalSpy found(&form, &frmComPort::portToolTipsChanged);
         ComPortDialog dialog(form);
         const auto toolTip = [&dialog] {

@@ -1,14 +1,17 @@
 #include "monitor/ASCII.h"
 #include "monitor/MonitorWidget.h"
 #include "monitor/ReceivedLineSpeech.h"
+#include "serial/TxRx.h"
 #include "support/AccessibilityListener.h"
 #include "support/MainWindowHarness.h"
 #include "support/MonitorReference.h"
 #include "ui/Announcement.h"
 
 #include <QAccessible>
+#include <QEventLoop>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,9 +31,19 @@ protected:
     }
 };
 
-// Lets the pane paint what is pending (it paints at most once a frame).
+// Lets the pane paint what is pending and tell readers of it (at most once a frame). The event
+// loop runs the whole time, so that the frame comes on time: QTest::qWait sleeps between its turns.
 void settle() {
-    QTest::qWait(40);
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The receive path on a pane, its lines ended at CR.
+TxRx receivingAtCr(MonitorPane &pane) {
+    TxRx txRx(pane);
+    txRx.Combo81_Click(0, 2);
+    return txRx;
 }
 
 // A pane at the main window's size.
@@ -52,14 +65,14 @@ struct ListenedPane {
         view.lineSpeech().setClock([this] { return now; });
     }
 
-    void receive(const QByteArray &bytes) { ASCII::AppendReceived(view, bytes, 13, lineOpen); }
+    void receive(const QByteArray &bytes) { txRx.ShowReceived(bytes); }
     int spoken() const { return reader.count(QAccessible::ObjectShow); }
     QString lastSpoken() const { return view.lineSpeech().announcement().text(); }
 
     ShownView shown;
     MonitorWidget &view = shown.view;
     qint64 now = 0;
-    bool lineOpen = false;
+    TxRx txRx = receivingAtCr(view);
     AccessibilityListener reader{&view.lineSpeech().announcement()};
 };
 
@@ -411,8 +424,7 @@ private Q_SLOTS:
         view.clearFocus();
         view.setFocus(Qt::TabFocusReason);
         QVERIFY(view.hasFocus());
-        bool lineOpen = false;
-        ASCII::AppendReceived(view, "OK\r", 13, lineOpen);
+        receivingAtCr(view).ShowReceived("OK\r");
         QTest::qWait(100);
         QCOMPARE(view.lineSpeech().announcement().text(), u"R: OK<0D>"_s);
         QCOMPARE(reader.count(QAccessible::TextInserted), 0);

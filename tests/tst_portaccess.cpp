@@ -5,7 +5,7 @@
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
-#include "support/FakeCommControl.h"
+#include "support/FakeDevice.h"
 #include "support/FakeMonitorPane.h"
 
 #include <QCoreApplication>
@@ -600,11 +600,12 @@ private Q_SLOTS:
         FakeMonitorPane pane;
         TxRx txRx(pane);
         StatusTimer status([](const QString &, const QString &) {});
-        auto *comm = new FakeCommControl;
-        frmComPort form(std::unique_ptr<CommControl>(comm),
-                        std::make_shared<FixedPortDirectory>(
-                            QList<PortDevice>{{s.path, u"疑似端末"_s, {}, {}}}),
-                        status, txRx, s.access);
+        const auto directory = std::make_shared<FixedPortDirectory>(
+            QList<PortDevice>{{s.path, u"疑似端末"_s, {}, {}}});
+        QPointer<FakeDevice> opened;
+        frmComPort form(
+            std::make_unique<SerialPortControl>(directory, s.access, FakeDevice::opener(opened)),
+            directory, status, txRx, s.access);
         QSignalSpy found(&form, &frmComPort::portToolTipsChanged);
         // Until the search has run, the tool tip says that it is looking.
         if (kind != Kind::Missing)
@@ -616,7 +617,7 @@ private Q_SLOTS:
         for (const QString &text : std::as_const(expected))
             QVERIFY2(toolTip.contains(s.expand(text)), qPrintable(toolTip));
         QVERIFY(!form.portToolTips.value(1).contains(u"権限"_s));
-        QCOMPARE(comm->openings, 0);
+        QVERIFY(!opened);
     }
 
     // What stands at the lock path decides the opening, and the refusal says what it is. Nothing
@@ -872,11 +873,13 @@ private Q_SLOTS:
         FakeMonitorPane pane;
         TxRx txRx(pane);
         StatusTimer status([](const QString &, const QString &) {});
-        frmComPort form(std::make_unique<FakeCommControl>(),
-                        std::make_shared<FixedPortDirectory>(
-                            QList<PortDevice>{{terminal.path(), u"疑似端末"_s, {}, {}}}),
-                        status, txRx,
-                        PortAccess(PortUser::thisProcess(), proc.path(), {locks.path()}));
+        const auto directory = std::make_shared<FixedPortDirectory>(
+            QList<PortDevice>{{terminal.path(), u"疑似端末"_s, {}, {}}});
+        const PortAccess access(PortUser::thisProcess(), proc.path(), {locks.path()});
+        QPointer<FakeDevice> opened;
+        frmComPort form(
+            std::make_unique<SerialPortControl>(directory, access, FakeDevice::opener(opened)),
+            directory, status, txRx, access);
         QSignalSpy found(&form, &frmComPort::portToolTipsChanged);
         // The result can only come through the event loop, which has not run yet.
         QVERIFY(form.portToolTips.value(0).contains(u"使用中のプログラム: 調べています…"_s));

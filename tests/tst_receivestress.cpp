@@ -1,5 +1,6 @@
 #include "monitor/MonitorWidget.h"
 #include "serial/TxRx.h"
+#include "support/FakeDevice.h"
 #include "support/MainWindowHarness.h"
 #include "support/MonitorReference.h"
 
@@ -44,13 +45,16 @@ private Q_SLOTS:
         h.configurePort();
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         QVERIFY(h.comm().portOpen());
+        QTRY_VERIFY(!h.comm().checkingHolders());
         MonitorWidget &pane = *h.form->Text2();
+
+        const std::shared_ptr<const FakeDevice::Record> wire = h.device().record();
 
         // Both lists start at CR.
         MonitorReference reference;
         quint8 endByte = '\r';
         QByteArray sendDelimiter = "\r";
-        QList<QByteArray> sent;
+        QByteArray sent;
 
         QRandomGenerator random(20261220);
         qsizetype delivered = 0;
@@ -60,7 +64,7 @@ private Q_SLOTS:
             if (dice < 85) {
                 const QByteArray bytes = randomBytes(random, 1 + random.bounded(4096));
                 delivered += bytes.size();
-                h.comm().receive(bytes);
+                h.receive(bytes);
                 for (const char byte : bytes)
                     reference.receivedByte(quint8(byte), endByte);
             } else if (dice < 93) {
@@ -75,7 +79,7 @@ private Q_SLOTS:
                 QVERIFY2(QStringView(line).toLatin1().size() == line.size(), qPrintable(line));
                 const QByteArray frame = line.toLatin1() + sendDelimiter;
                 QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-                sent << frame;
+                sent += frame;
                 reference.appendText(u"S: "_s);
                 for (const char byte : frame)
                     reference.appendByte(quint8(byte));
@@ -85,7 +89,7 @@ private Q_SLOTS:
             if (++step % 16 == 0)
                 QApplication::processEvents();
         }
-        QCOMPARE(h.comm().outputs, sent);
+        QTRY_COMPARE(wire->taken, sent);
         QCOMPARE(h.form->txRx().RxLineOpen(), reference.lineOpen());
         QCOMPARE(pane.text(), reference.text());
     }

@@ -83,7 +83,7 @@ struct OpenWindow {
     }
 
     void receive(const QByteArray &bytes) {
-        h.comm().receive(bytes);
+        h.receive(bytes);
         settle();
     }
 
@@ -178,7 +178,7 @@ private Q_SLOTS:
             QByteArray bytes(qsizetype(1 + random.bounded(300)), Qt::Uninitialized);
             for (char &byte : bytes)
                 byte = char(random.bounded(10) == 0 ? '\r' : random.bounded(256));
-            w.h.comm().receive(bytes);
+            w.h.receive(bytes);
             if (step % 50 == 25)
                 pane.select(pane.length() - 200, pane.length() - 20);
             if (step % 7 == 0) {
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QApplication::processEvents();
         QTest::mouseRelease(send, Qt::LeftButton);
         settle();
-        QCOMPARE(w.h.comm().outputs.size(), 1);
+        QCOMPARE(w.h.device().record()->taken, ":OUTPUT BYTE0,255\r");
         QVERIFY(recorder.painted(send));
         QVERIFY(!recorder.painted(frameTitled(*w.h.form, u"コマンド送信"_s)));
         QVERIFY(!recorder.painted(frameTitled(*w.h.form, u"送受信モニタ"_s)));

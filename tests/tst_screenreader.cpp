@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
+
+#include <sys/ioctl.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -343,7 +347,7 @@ private Q_SLOTS:
         QTest::newRow("open refused") << Message::OpenRefused;
         QTest::newRow("closed") << Message::Closed;
         QTest::newRow("line refused") << Message::LineRefused;
-        QTest::newRow("queue full, and the event that repeats it") << Message::QueueFull;
+        QTest::newRow("queue full") << Message::QueueFull;
         QTest::newRow("port lost") << Message::PortLost;
         QTest::newRow("line event") << Message::LineEvent;
         QTest::newRow("line error") << Message::LineError;
@@ -359,12 +363,13 @@ private Q_SLOTS:
         if (message != Message::SettingsApplied) {
             h.configurePort();
             if (message == Message::OpenRefused)
-                h.comm().refuseOpen = u"デバイスは使用中です"_s;
+                h.refuseOpen = EBUSY;
             if (message != Message::Opened && message != Message::OpenRefused)
                 QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
             reader.clearCounts();
         }
 
+        const QString before = h.form->Label7()->text();
         switch (message) {
         case Message::SettingsApplied:
             h.configurePort();
@@ -381,24 +386,29 @@ private Q_SLOTS:
             QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
             break;
         case Message::QueueFull:
-            h.comm().deviceRoom = 0;
+            h.device().setRoom(0);
             h.form->row().Text6(3).setText(QString(250, u'7'));
             for (int press = 0; press < 8; ++press)
                 QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
+            QTRY_COMPARE(h.form->Label7()->text(), u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
             reader.clearCounts();
             QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
             break;
         case Message::PortLost:
-            h.comm().loseLine(u"デバイスが取り外されました"_s);
+            h.device().hangUp(true);
             break;
         case Message::LineEvent:
-            h.comm().raiseEvent(3);
+            h.device().setModemLines(TIOCM_CTS);
             break;
         case Message::LineError:
-            h.comm().raiseEvent(1004);
+            h.device().setErrorCounts({0, 1, 0, 0, 0});
             break;
         }
-        // What follows from the event loop (a loss's report, an event repeating a refusal).
+        // What comes from the event loop: a loss's report, an event, the line watch's look.
+        if (message == Message::QueueFull)
+            QTRY_COMPARE(reader.count(QAccessible::ObjectShow), 1);
+        else if (message != Message::SettingsApplied)
+            QTRY_VERIFY(h.form->Label7()->text() != before);
         QTest::qWait(20);
 
         QCOMPARE(reader.count(QAccessible::ObjectShow), 1);
@@ -414,7 +424,7 @@ private Q_SLOTS:
         MainWindowHarness h;
         AccessibilityListener reader(&h.form->statusSpeech());
         h.configurePort();
-        h.comm().refuseOpen = u"デバイスは使用中です"_s;
+        h.refuseOpen = EBUSY;
         reader.clearCounts();
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
@@ -431,8 +441,8 @@ private Q_SLOTS:
         shown << h.form->Label7()->text();
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
         shown << h.form->Label7()->text();
-        h.comm().loseLine(u"デバイスが取り外されました"_s);
-        QTest::qWait(20);
+        h.device().hangUp(true);
+        QTRY_VERIFY(!h.form->Command5()->isEnabled());
         shown << h.form->Label7()->text();
         QCOMPARE(reader.shownNames(), shown);
     }

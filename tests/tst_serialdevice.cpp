@@ -190,7 +190,6 @@ void tst_SerialDevice::deviceOnAPseudoTerminal() {
     QVERIFY(m_line->write("OK\r"));
     QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), waitMs);
     QCOMPARE(device.takeArrived(), QByteArray("OK\r"));
-    QVERIFY(device.drained());
     QVERIFY(!device.readFailure());
 
     // A pseudo-terminal has no parity: the refusal names it and the line stays as it was.
@@ -202,9 +201,12 @@ void tst_SerialDevice::deviceOnAPseudoTerminal() {
     QVERIFY2(refusal->contains(u"パリティ Even"_s), qPrintable(*refusal));
     QCOMPARE(m_line->baudRate(), 19200);
 
-    // A hang-up ends the reads.
+    // A hang-up ends the reads: the device tells of it, and the take finds it.
+    arrived.clear();
     m_line->closeMaster();
-    QTRY_VERIFY_WITH_TIMEOUT(device.readFailure().has_value(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), waitMs);
+    QCOMPARE(device.takeArrived(), QByteArray());
+    QVERIFY(device.readFailure().has_value());
     QVERIFY(device.hungUp());
 }
 
@@ -379,12 +381,7 @@ void tst_SerialDevice::backgroundReleaseHoldsTheDeviceAgainstAnotherProcess() {
     QCOMPARE(control.setPortOpen(true), CommError());
     const QList<QByteArray> taken = fillLine(control);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"閉じるまで \\d+ ms 待ちました"_s));
     QCOMPARE(control.setPortOpen(false), CommError());
-    const QRegularExpressionMatch rest =
-        QRegularExpression(u"残りの (\\d+) バイト"_s).match(control.unsentAtClose());
-    if (!rest.hasMatch())
-        QSKIP("the line filled up at the end of a frame: no frame was in flight");
 
     // The release holds the device and its lock: another instance, root included, is refused
     // with this program named as the holder.

@@ -118,6 +118,20 @@ WireFrames splitWire(const QList<QByteArray> &frames, const QByteArray &wire) {
     return split;
 }
 
+// Whether the frames told as started late are, in order, among the first `sent` of `frames`: a
+// frame that started inside output() is told by its return, all the others by frameStarted.
+bool toldInOrder(const QSignalSpy &started, const QList<QByteArray> &frames, qsizetype sent) {
+    qsizetype next = 0;
+    for (const QList<QVariant> &arguments : started) {
+        const QByteArray told = arguments.constFirst().toByteArray();
+        while (next < sent && frames[next] != told)
+            ++next;
+        if (next++ == sent)
+            return false;
+    }
+    return true;
+}
+
 // Everything the far end gets until the line has been quiet for a while.
 QByteArray drainWire(PseudoTerminal &line) {
     QByteArray wire;
@@ -126,8 +140,8 @@ QByteArray drainWire(PseudoTerminal &line) {
     return wire;
 }
 
-// The close's report of the rest of a frame in flight that it handed on, with its byte count.
-const QRegularExpression restInReport(u"残りの (\\d+) バイト"_s);
+// The close's report of the rest of a frame in flight, with its byte count.
+const QRegularExpression restInReport(u"残りの? (\\d+) バイト"_s);
 
 // A directory that the test changes while the control holds it.
 class ChangingDirectory final : public PortDirectory {
@@ -175,12 +189,12 @@ private Q_SLOTS:
     void outputArrivesExactly();
     void slowReaderGetsWholeFrames();
     void closeSendsWhatWaits();
+    void aCloseReturnsAtOnce();
     void closeGivesUpOnALineThatStopped();
     void closeWaitsForAFrameTheLineStillTakes_data();
     void closeWaitsForAFrameTheLineStillTakes();
     void aFrameTheBoardNeverTakesIsCutAfterTheBound();
-    void aLossDuringTheCloseKeepsWhatTheCloseDropped();
-    void closeKeepsTheEventLoopRunning();
+    void aHangUpDuringTheReleaseSaysWhatItDropped();
     void openWaitsForTheDeviceToBeLetGo();
     void aHangUpEndsTheBackgroundWrite();
     void aReleaseThatCannotStartSaysWhatItDropped();
@@ -449,46 +463,78 @@ void tst_SerialPort::slowReaderGetsWholeFrames() {
     // The next frame goes out at once.
     QCOMPARE(control.output("*IDN?\r"), CommError());
     QCOMPARE(m_line->readAll(waitMs, 6), QByteArray("*IDN?\r"));
-    QCOMPARE(control.unsentAtClose(), QString());
 }
 
 void tst_SerialPort::closeSendsWhatWaits() {
     SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
+    QSignalSpy unsent(&control, &CommControl::unsentAtClose);
+    QSignalSpy started(&control, &CommControl::frameStarted);
     const QList<QByteArray> taken = sendUntilFull(control);
 
-    // The far end starts reading while the close waits for the queue.
+    // The far end starts reading as the port closes: every frame goes out, and the starts of
+    // those that waited are told, after the close too.
     FarEndReader reader(m_line->masterFd());
     QCOMPARE(control.setPortOpen(false), CommError());
-    QCOMPARE(control.unsentAtClose(), QString());
-    QTest::qWait(50);
-    const QByteArray wire = reader.stop() + m_line->readAll(0, 0);
+    QVERIFY(!control.portOpen());
+    QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
+    // The kernel hands the last bytes to the far end a little after the device took them.
+    const QByteArray wire = reader.stop() + drainWire(*m_line);
     QVERIFY(wire == taken.join());
+    // The last frame waited in the queue at the close: its start was told after it.
+    const auto lastTold = [&started] {
+        return started.isEmpty() ? QByteArray() : started.constLast().constFirst().toByteArray();
+    };
+    QTRY_COMPARE(lastTold(), taken.constLast());
+    QVERIFY(toldInOrder(started, taken, taken.size()));
+    QCOMPARE(unsent.count(), 0);
 
-    // Opened again after a close's deadline has passed, the control sends at once.
-    QTest::qWait(2100);
     QCOMPARE(control.setPortOpen(true), CommError());
     QCOMPARE(control.output("*RST\r"), CommError());
     QCOMPARE(m_line->readAll(waitMs, 5), QByteArray("*RST\r"));
+}
+
+// The close neither waits for the line nor runs the event loop; the device stays held until
+// what the line owes has gone out.
+void tst_SerialPort::aCloseReturnsAtOnce() {
+    SerialPortControl control(m_line->directory(), privateLocks());
+    QCOMPARE(openOn(control), CommError());
+    fillLine(control);
+    bool turned = false;
+    QTimer::singleShot(0, this, [&] { turned = true; });
+    QCOMPARE(control.setPortOpen(false), CommError());
+    QVERIFY(!turned);
+    QVERIFY(!control.portOpen());
+    QVERIFY(DeviceRelease::isReleasing(m_line->slavePath()));
+    const CommError again = control.setPortOpen(true);
+    QVERIFY(again.has_value());
+    QVERIFY2(again->contains(u"まだ閉じている途中"_s), qPrintable(*again));
+
+    drainWire(*m_line);
+    QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
+    QCOMPARE(control.setPortOpen(true), CommError());
 }
 
 void tst_SerialPort::closeGivesUpOnALineThatStopped() {
     SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setSettings(u"19200,n,8,1"_s), CommError());
     QCOMPARE(openOn(control), CommError());
+    QSignalSpy unsent(&control, &CommControl::unsentAtClose);
+    QSignalSpy started(&control, &CommControl::frameStarted);
     const QList<QByteArray> taken = fillLine(control);
 
-    // Nobody reads: the close stops waiting and says what it did not send.
-    QElapsedTimer closing;
-    closing.start();
+    // Nobody reads: the frames not started by the close's bound are dropped, and the report
+    // says so.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"送らずにポートを閉じました"_s));
     QCOMPARE(control.setPortOpen(false), CommError());
-    qInfo("the close took %lld ms", closing.elapsed());
     QVERIFY(!control.portOpen());
-    const QString report = control.unsentAtClose();
+    QVERIFY(unsent.wait(waitMs));
+    const QString report = unsent.constLast().constFirst().toString();
     QVERIFY2(report.contains(u"送らずにポートを閉じました"_s), qPrintable(report));
 
     // Once the far end reads again it gets whole frames in order, the one in flight at the close
-    // completed; nothing of ours follows. The frames after it were dropped, as the report says.
+    // completed; nothing of ours follows. Exactly those were told as started; the frames after
+    // them were dropped, as the report says.
     const QByteArray wire = drainWire(*m_line);
     QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
     QVERIFY(taken.join().startsWith(wire));
@@ -496,6 +542,8 @@ void tst_SerialPort::closeGivesUpOnALineThatStopped() {
     QVERIFY2(!split.cut, qPrintable(report));
     const qsizetype dropped = taken.size() - split.whole;
     QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
+    QTest::qWait(50);
+    QVERIFY(toldInOrder(started, taken, split.whole));
     // A pseudo-terminal reports no bytes held in the device: the only count is of the rest
     // that the close handed on, which is less than a frame.
     const QRegularExpressionMatch rest = restInReport.match(report);
@@ -506,7 +554,6 @@ void tst_SerialPort::closeGivesUpOnALineThatStopped() {
     // before the control opened it.
     QCOMPARE(m_line->baudRate(), 19200);
 
-    // The device let go in the background opens again at once.
     QCOMPARE(control.setPortOpen(true), CommError());
     QCOMPARE(control.output("*RST\r"), CommError());
     QCOMPARE(m_line->readAll(waitMs, 5), QByteArray("*RST\r"));
@@ -514,10 +561,10 @@ void tst_SerialPort::closeGivesUpOnALineThatStopped() {
 
 void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes_data() {
     QTest::addColumn<int>("chunk");
-    // The pseudo-terminal gives room back often enough for the close to see the line take bytes.
+    // The pseudo-terminal gives room back often enough for the release to see the line take
+    // bytes.
     QTest::newRow("96 bytes every 100 ms") << 96;
-    // It gives room back only every several seconds: the close hands the rest of the frame in
-    // flight to the background, which sends it when the room comes.
+    // It gives room back only every several seconds: the release waits for it.
     QTest::newRow("5 bytes every 100 ms") << 5;
 }
 
@@ -525,26 +572,26 @@ void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
     QFETCH(int, chunk);
     SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(openOn(control), CommError());
+    QSignalSpy unsent(&control, &CommControl::unsentAtClose);
     const QList<QByteArray> taken = fillLine(control);
 
-    // The far end reads again, slowly, during the close and after it.
+    // The far end reads again, slowly, from the close on.
     FarEndReader reader(m_line->masterFd(), chunk, std::chrono::milliseconds(100));
     QElapsedTimer closing;
     closing.start();
     QCOMPARE(control.setPortOpen(false), CommError());
-    qInfo("the close took %lld ms", closing.elapsed());
-    const QString report = control.unsentAtClose();
-    QVERIFY2(DeviceRelease::waitFor(m_line->slavePath(), 40000), qPrintable(report));
+    QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), 40000));
     qInfo("the device was let go after %lld ms", closing.elapsed());
     const QByteArray wire = reader.stop() + drainWire(*m_line);
+    QTest::qWait(50);
+    const QString report =
+        unsent.isEmpty() ? QString() : unsent.constLast().constFirst().toString();
 
     QVERIFY(taken.join().startsWith(wire));
     const WireFrames split = splitWire(taken, wire);
     QVERIFY2(!split.cut, qPrintable(report));
     const qsizetype dropped = taken.size() - split.whole;
     QCOMPARE(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), dropped > 0);
-    if (chunk == 5 && !restInReport.match(report).hasMatch())
-        QSKIP("the line filled up at the end of a frame: no frame was in flight");
 }
 
 void tst_SerialPort::aFrameTheBoardNeverTakesIsCutAfterTheBound() {
@@ -553,98 +600,61 @@ void tst_SerialPort::aFrameTheBoardNeverTakesIsCutAfterTheBound() {
     QCOMPARE(openOn(control), CommError());
     const QList<QByteArray> taken = fillLine(control);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"閉じるまで \\d+ ms 待ちました"_s));
+    QSignalSpy unsent(&control, &CommControl::unsentAtClose);
     const QString givenUp = u"デバイスが 0\\.\\d 秒のあいだ何も受け取らなかったため、送信中だった"
                             u"コマンドの残り (\\d+) バイトを破棄しました"_s;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(givenUp));
-    QSignalSpy gaveUp(&control, &CommControl::releaseGaveUp);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"送らずにポートを閉じました"_s));
     QCOMPARE(control.setPortOpen(false), CommError());
-    const QString report = control.unsentAtClose();
-    const QRegularExpressionMatch rest = restInReport.match(report);
-    if (!rest.hasMatch())
-        QSKIP("the line filled up at the end of a frame: no frame was in flight");
-    QVERIFY2(report.contains(u"0.3 秒"_s), qPrintable(report));
+    QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
 
     // The far end never read within the bound: the device is let go, and what the far end reads
     // afterwards ends with the head of the frame, exactly as long as the report said it lacks.
-    QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
     const QByteArray wire = drainWire(*m_line);
     QVERIFY(taken.join().startsWith(wire));
     const WireFrames split = splitWire(taken, wire);
-    QVERIFY(split.cut);
+    QTRY_COMPARE(unsent.count(), 1);
+    const QString report = unsent.constFirst().constFirst().toString();
+    if (!split.cut)
+        QSKIP("the line filled up at the end of a frame: no frame was in flight");
+    const QRegularExpressionMatch told = QRegularExpression(givenUp).match(report);
+    QVERIFY2(told.hasMatch(), qPrintable(report));
     qsizetype whole = 0;
     for (qsizetype i = 0; i < split.whole; ++i)
         whole += taken[i].size();
-    QCOMPARE(wire.size() - whole + rest.captured(1).toInt(), taken[split.whole].size());
-    // The window hears what was measured and what was cut.
-    QTRY_COMPARE_WITH_TIMEOUT(gaveUp.count(), 1, waitMs);
-    const QRegularExpressionMatch told =
-        QRegularExpression(givenUp).match(gaveUp.constFirst().constFirst().toString());
-    QVERIFY(told.hasMatch());
-    QCOMPARE(told.captured(1), rest.captured(1));
+    QCOMPARE(wire.size() - whole + told.captured(1).toInt(), taken[split.whole].size());
     QCOMPARE(control.setPortOpen(true), CommError());
 }
 
-void tst_SerialPort::aLossDuringTheCloseKeepsWhatTheCloseDropped() {
+// The line hangs up while the release waits for it: what was dropped and cut is told, and it is
+// no loss of an opening, which the close had ended already.
+void tst_SerialPort::aHangUpDuringTheReleaseSaysWhatItDropped() {
     SerialPortControl control(m_line->directory(), privateLocks());
     QCOMPARE(control.setSettings(u"38400,n,8,1"_s), CommError());
     QCOMPARE(openOn(control), CommError());
     QSignalSpy lost(&control, &CommControl::portLost);
+    QSignalSpy unsent(&control, &CommControl::unsentAtClose);
     const QList<QByteArray> taken = fillLine(control);
 
-    // The close drops the frames not started at its deadline, a few hundred milliseconds at this
-    // speed, then waits for the frame in flight; the line hangs up meanwhile, after the far end
-    // took what had reached it.
-    QByteArray wire;
-    QTimer::singleShot(1200, this, [&] {
-        QByteArray piece(4096, '\0');
-        for (ssize_t got; (got = ::read(m_line->masterFd(), piece.data(), 4096)) > 0;)
-            wire.append(piece.constData(), got);
-        m_line->closeMaster();
-    });
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"回線が切れました"_s));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"送らずにポートを閉じました"_s));
     QCOMPARE(control.setPortOpen(false), CommError());
+    // Past the bound for frames to start, the far end takes what had reached it, then hangs up.
+    QTest::qWait(1200);
+    QByteArray wire;
+    QByteArray piece(4096, '\0');
+    for (ssize_t got; (got = ::read(m_line->masterFd(), piece.data(), 4096)) > 0;)
+        wire.append(piece.constData(), got);
+    m_line->closeMaster();
+    QVERIFY(DeviceRelease::finishAll(std::chrono::milliseconds(waitMs)));
 
+    QTRY_VERIFY(!unsent.isEmpty());
+    const QString report = unsent.constLast().constFirst().toString();
     const WireFrames split = splitWire(taken, wire);
-    if (!split.cut)
-        QSKIP("the line filled up at the end of a frame: no frame was in flight");
-    const QString report = control.unsentAtClose();
-    const qsizetype dropped = taken.size() - split.whole - 1;
+    const qsizetype dropped = taken.size() - split.whole - (split.cut ? 1 : 0);
     QVERIFY(dropped > 0);
     QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
-    QVERIFY2(
-        report.contains(u"閉じるのを待つあいだに通信ポートが切断されました: 回線が切れました"_s),
-        qPrintable(report));
-    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, waitMs);
-}
-
-void tst_SerialPort::closeKeepsTheEventLoopRunning() {
-    SerialPortControl control(m_line->directory(), privateLocks());
-    QCOMPARE(openOn(control), CommError());
-    QByteArray received;
-    connect(&control, &CommControl::OnComm, this, [&] {
-        if (control.commEvent() == CommEventCode::Receive)
-            received += control.input();
-    });
-    fillLine(control);
-
-    // The close waits for a line that takes nothing; meanwhile the board answers.
-    int ticks = 0;
-    QTimer everyTurn;
-    connect(&everyTurn, &QTimer::timeout, this, [&] { ++ticks; });
-    everyTurn.start(0);
-    QByteArray receivedWhileClosing;
-    QTimer::singleShot(100, this, [&] { QVERIFY(m_line->write("OK\r")); });
-    QTimer::singleShot(600, this, [&] {
-        receivedWhileClosing = received;
-        QVERIFY(control.portOpen());
-    });
-    ticks = 0;
-    QCOMPARE(control.setPortOpen(false), CommError());
-    QVERIFY(ticks > 0);
-    QCOMPARE(receivedWhileClosing, QByteArray("OK\r"));
-    QVERIFY(!control.portOpen());
+    if (split.cut)
+        QVERIFY2(report.contains(u"回線が切れたため"_s), qPrintable(report));
+    QCOMPARE(lost.count(), 0);
 }
 
 void tst_SerialPort::openWaitsForTheDeviceToBeLetGo() {
@@ -682,28 +692,32 @@ void tst_SerialPort::aHangUpEndsTheBackgroundWrite() {
     QCOMPARE(openOn(control), CommError());
     fillLine(control);
     // Expected before the release's thread starts: the test's log is not for two threads.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"閉じるまで \\d+ ms 待ちました"_s));
-    QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression(u"ため、送信中だったコマンドの残り \\d+ バイトを破棄"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^%1: "_s.arg(
+                                           QRegularExpression::escape(m_line->slavePath()))));
     QCOMPARE(control.setPortOpen(false), CommError());
-    if (!restInReport.match(control.unsentAtClose()).hasMatch())
-        QSKIP("the line filled up at the end of a frame: no frame was in flight");
 
-    // The far end hangs up instead of reading: the rest is given up at once, not after the
-    // release's stall limit of 30 s, and logged.
+    // The far end hangs up instead of reading: what waits is given up at once, not after the
+    // release's stall limit, and logged.
     m_line->closeMaster();
     QVERIFY(DeviceRelease::finishAll(std::chrono::milliseconds(waitMs)));
 }
 
 void tst_SerialPort::aReleaseThatCannotStartSaysWhatItDropped() {
-    // A descriptor that is no longer valid: nothing can go out, and the rest is not dropped
-    // silently.
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(u"^/dev/ttyUSB9: .*残り 4 バイトを破棄しました"_s));
+    // A descriptor that is no longer valid: nothing can go out, and neither the rest of the
+    // frame in flight nor the frame after it is dropped silently.
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(u"^/dev/ttyUSB9: 送信を待っていたコマンド 1 件を送らずに.*残り 4 "
+                           u"バイトを破棄しました"_s));
+    DeviceRelease::Owed owed;
+    owed.frames.push("*255\r");
+    owed.frames.push("*RST\r");
+    owed.frames.writeTo(
+        [](const char *, qint64, bool startsFrame) -> qint64 { return startsFrame ? 1 : 0; });
+    QCOMPARE(owed.frames.startedRest(), "255\r");
+    owed.device = u"/dev/ttyUSB9"_s;
     int closed = 0;
-    DeviceRelease::inBackground(-1,
-                                {"255\r", u"/dev/ttyUSB9"_s, DeviceRelease::defaultStallLimit, {}},
-                                [&](int) { ++closed; });
+    DeviceRelease::inBackground(-1, owed, [&](int) { ++closed; });
     QCOMPARE(closed, 1);
     QVERIFY(DeviceRelease::finishAll(std::chrono::milliseconds(0)));
 }
@@ -792,9 +806,8 @@ void tst_SerialPort::bufferKeepsOrderAcrossArrivals() {
     QCOMPARE(control.inBufferCount(), 0);
 }
 
-// While a board streams, the device gathers its pieces between reads; what it holds when a frame
-// starts or the port closes is still handed on first, so that the monitor shows it before the
-// frame and nothing of it is lost at the close.
+// What the device holds when a frame starts or the port closes, not yet reported, is still handed
+// on first, so that the monitor shows it before the frame and nothing of it is lost at the close.
 void tst_SerialPort::whatCameBeforeIsShownFirst_data() {
     QTest::addColumn<bool>("closing");
     QTest::newRow("a frame starts") << false;

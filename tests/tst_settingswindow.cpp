@@ -1,12 +1,16 @@
 #include "serial/PortDirectory.h"
+#include "serial/SerialPortControl.h"
 #include "serial/StatusTimer.h"
 #include "serial/TxRx.h"
 #include "serial/frmComPort.h"
-#include "support/FakeCommControl.h"
+#include "support/FakeDevice.h"
 #include "support/FakeMonitorPane.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,18 +19,34 @@ namespace {
 // Devices that come and go while the program runs.
 struct ChangingPortDirectory final : PortDirectory {
     QList<PortDevice> devices() const override { return list; }
-    QList<PortDevice> list{{u"/dev/ttyUSB0"_s, u"USB-Serial"_s, u"Maker"_s, u"A123"_s}};
+    QList<PortDevice> list;
 };
 
 } // namespace
 
-// The code of the settings window against the fake control: loading the lists, applying them,
-// and opening and closing the port.
+// The code of the settings window against the serial control on fake devices: loading the lists,
+// applying them, and opening and closing the port.
 class SettingsWindowTest : public QObject {
     Q_OBJECT
 
     struct Fixture {
-        explicit Fixture(const QString &startSettings = QString()) {
+        // `ports` devices stand behind Com1 to Com`ports`.
+        explicit Fixture(const QString &startSettings = QString(), int ports = 1) {
+            devices->list = {{u"/dev/ttyUSB0"_s, u"USB-Serial"_s, u"Maker"_s, u"A123"_s}};
+            for (int port = 2; port <= ports; ++port)
+                devices->list.append({u"/fake/ttyF%1"_s.arg(port), {}, {}, {}});
+            const Device::Opener fake = FakeDevice::opener(device);
+            comm = new SerialPortControl(directory, PortAccess(),
+                                         [this, fake](const PortAccess &access, const QString &path,
+                                                      const Device::Line &line) {
+                                             if (refuseOpen != 0) {
+                                                 Device::Opening refused;
+                                                 refused.error = refuseOpen;
+                                                 return refused;
+                                             }
+                                             ++openings;
+                                             return fake(access, path, line);
+                                         });
             if (!startSettings.isEmpty())
                 comm->setSettings(startSettings);
             form = std::make_unique<frmComPort>(std::unique_ptr<CommControl>(comm), directory,
@@ -39,7 +59,10 @@ class SettingsWindowTest : public QObject {
         StatusTimer status{[this](const QString &text, const QString &) { label = text; }};
         std::shared_ptr<ChangingPortDirectory> devices = std::make_shared<ChangingPortDirectory>();
         std::shared_ptr<const PortDirectory> directory = devices;
-        FakeCommControl *comm = new FakeCommControl;
+        QPointer<FakeDevice> device;
+        int openings = 0;
+        int refuseOpen = 0;
+        SerialPortControl *comm = nullptr;
         std::unique_ptr<frmComPort> form;
     };
 
@@ -112,8 +135,9 @@ private Q_SLOTS:
             << u"9600,n,8,1"_s << u"9600"_s << u"None"_s << u"8"_s << u"1"_s;
         QTest::newRow("five-digit speed")
             << u"19200,n,8,1"_s << u"19200"_s << u"None"_s << u"8"_s << u"1"_s;
-        QTest::newRow("1.5 stop bits has no entry")
-            << u"9600,n,8,1.5"_s << u"9600"_s << u"None"_s << u"8"_s << QString();
+        // The control refuses what this system's serial ports cannot do: it keeps its start value.
+        QTest::newRow("1.5 stop bits is refused")
+            << u"9600,o,8,1.5"_s << u"9600"_s << u"None"_s << u"8"_s << u"1"_s;
         QTest::newRow("even, two stop bits")
             << u"2400,e,7,2"_s << u"2400"_s << u"Even"_s << u"7"_s << u"2"_s;
         QTest::newRow("odd") << u"300,o,8,1"_s << u"300"_s << u"Odd"_s << u"8"_s << u"1"_s;
@@ -146,7 +170,7 @@ private Q_SLOTS:
     }
 
     void applyWithChangedValues() {
-        Fixture f;
+        Fixture f({}, 3);
         QSignalSpy hidden(f.form.get(), &frmComPort::hideRequested);
         f.form->cboPort.index = 2;
         f.form->cboSpeed.selectText(u"19200"_s);
@@ -157,9 +181,14 @@ private Q_SLOTS:
         QCOMPARE(f.comm->settings(), u"19200,E,8,2"_s);
         QCOMPARE(f.comm->inputMode(), 1);
         QCOMPARE(f.comm->handshaking(), 0);
-        QCOMPARE(f.comm->rThreshold, 1);
-        QVERIFY(f.comm->rtsEnable);
-        QVERIFY(f.comm->dtrEnable);
+        // The line as it opens, RTS and DTR raised; a receive event for what arrives.
+        QVERIFY(f.form->ComPortOpen());
+        QCOMPARE(f.device->record()->line.settings.baudRate, 19200);
+        QVERIFY(f.device->record()->line.rts);
+        QVERIFY(f.device->record()->line.dtr);
+        f.txRx.Combo81_Click(0, 2);
+        f.device->arrive("OK\r");
+        QTRY_COMPARE(f.pane.text(), u"R: OK<0D>\r\n"_s);
         QCOMPARE(hidden.size(), 1);
     }
 
@@ -167,21 +196,23 @@ private Q_SLOTS:
     void refusedApply_data() {
         QTest::addColumn<QString>("refuse");
         QTest::addColumn<int>("portAfter");
-        QTest::newRow("port number: the old one comes back") << u"port"_s << 1;
-        QTest::newRow("settings string: the new port number stays") << u"settings"_s << 3;
-        QTest::newRow("handshaking: the new port number stays") << u"handshaking"_s << 3;
+        QTest::addColumn<QString>("text");
+        QTest::newRow("port number: the old one comes back")
+            << u"port"_s << 1 << u"Com3 に対応するシリアル デバイスがありません。"_s;
+        QTest::newRow("settings string: the new port number stays")
+            << u"settings"_s << 3
+            << u"データ ビット 4 はこのシステムのシリアル ポートでは使えません（5 から 8 です）。"_s;
+        QTest::newRow("handshaking: the new port number stays")
+            << u"handshaking"_s << 3 << u"Handshaking 4 は無効です（0 から 3 です）。"_s;
     }
 
     void refusedApply() {
         QFETCH(QString, refuse);
-        Fixture f;
-        const QString text = u"拒否されました"_s;
-        if (refuse == u"port")
-            f.comm->refusedPorts[3] = text;
-        else if (refuse == u"settings")
-            f.comm->refusedSettings[u"19200,N,8,1"_s] = text;
-        else
-            f.comm->refusedHandshaking[0] = text;
+        Fixture f({}, refuse == u"port" ? 2 : 3);
+        if (refuse == u"settings")
+            f.form->cboDataBits.selectText(u"4"_s);
+        else if (refuse == u"handshaking")
+            f.form->optFlow_Click(4);
         QSignalSpy hidden(f.form.get(), &frmComPort::hideRequested);
         QSignalSpy warned(f.form.get(), &frmComPort::warningRequested);
 
@@ -190,7 +221,7 @@ private Q_SLOTS:
         f.form->cmdOK_Click();
 
         QCOMPARE(warned.size(), 1);
-        QCOMPARE(warned[0][0].toString(), text);
+        QTEST(warned[0][0].toString(), "text");
         QTEST(f.comm->commPort(), "portAfter");
         QCOMPARE(hidden.size(), 0);
         QCOMPARE(f.label, u"ステータスの表示"_s);
@@ -226,7 +257,7 @@ private Q_SLOTS:
         QVERIFY(f.comm->portOpen());
         // An open port is not opened again.
         QVERIFY(f.form->ComPortOpen());
-        QCOMPARE(f.comm->openings, 1);
+        QCOMPARE(f.openings, 1);
         f.form->ComPortClose();
         QVERIFY(!f.comm->portOpen());
         f.form->ComPortClose();
@@ -236,15 +267,17 @@ private Q_SLOTS:
 
     void refusedOpenKeepsThePortClosed() {
         Fixture f;
-        f.comm->refuseOpen = u"使用中です"_s;
+        f.refuseOpen = EBUSY;
         // The reason goes to standard error and is kept for the caller, which shows it.
-        QTest::ignoreMessage(QtWarningMsg, "使用中です");
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Com1（/dev/ttyUSB0）を開けません。"_s));
         QVERIFY(!f.form->ComPortOpen());
         QVERIFY(!f.comm->portOpen());
-        QCOMPARE(f.form->openRefusal(), u"使用中です"_s);
+        QVERIFY2(f.form->openRefusal().startsWith(u"Com1（/dev/ttyUSB0）を開けません。"_s),
+                 qPrintable(f.form->openRefusal()));
         QCOMPARE(f.label, u"ステータスの表示"_s);
 
-        f.comm->refuseOpen.clear();
+        f.refuseOpen = 0;
         QVERIFY(f.form->ComPortOpen());
         QVERIFY(f.form->openRefusal().isEmpty());
     }

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +46,9 @@ enum class Entry {
     LinkedFolder
 };
 Q_DECLARE_METATYPE(Entry)
+
+enum class Change { BoardRegisters, BoardsFolderMade, DeviceNodeAppears, BoardKilled };
+Q_DECLARE_METATYPE(Change)
 
 // Which device the program opens is decided by what stands in the folder of simulated boards:
 // only an entry that passes every check is listed.
@@ -141,6 +147,100 @@ private Q_SLOTS:
             QCOMPARE(devices[i].path, machine[i].path);
         QVERIFY(QFile::remove(entry));
         QCOMPARE(SystemPortDirectory(folder.path()).devices().size(), machine.size());
+    }
+
+    // What changes on the machine after the list was first read is seen by a later ask, as far
+    // as the folders that the list watches tell, and the asking thread never reads the machine's
+    // devices itself.
+    void theListFollowsTheMachine_data() {
+        QTest::addColumn<Change>("change");
+        QTest::newRow("a board registers, then deregisters") << Change::BoardRegisters;
+        QTest::newRow("the boards' folder is made after the start") << Change::BoardsFolderMade;
+        QTest::newRow("a device node appears, then goes") << Change::DeviceNodeAppears;
+        QTest::newRow("a board is killed and its entry stays") << Change::BoardKilled;
+    }
+
+    void theListFollowsTheMachine() {
+        QFETCH(Change, change);
+        PseudoTerminal pty;
+        QTemporaryDir root;
+        const QString dev = root.filePath(u"dev"_s);
+        const QString boards = root.filePath(u"boards"_s);
+        const QString entry = boards + u'/' + simulatedboards::entryName(::getpid());
+        const auto makeBoardsFolder = [&] {
+            return QDir().mkdir(boards, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        const auto registerBoard = [&] {
+            return writeFile(entry, pty.slavePath().toLatin1() + '\n');
+        };
+        QVERIFY(QDir().mkdir(dev));
+        QVERIFY(writeFile(dev + u"/ttyS1"_s, {}));
+        if (change != Change::BoardsFolderMade)
+            QVERIFY(makeBoardsFolder());
+        if (change == Change::BoardKilled)
+            QVERIFY(registerBoard());
+
+        std::atomic<bool> readOnAskingThread = false;
+        QThread *const asking = QThread::currentThread();
+        // The device nodes in the stand-in for /dev, as the machine's device database reports
+        // them: unordered.
+        const auto nodes = [&readOnAskingThread, asking, dev] {
+            if (QThread::currentThread() == asking)
+                readOnAskingThread = true;
+            QList<PortDevice> devices;
+            for (const QString &name : QDir(dev).entryList(QDir::Files, QDir::Reversed))
+                devices.append({u"/dev/"_s + name, {}, {}, {}});
+            return devices;
+        };
+        // The real /dev/pts only where it is needed: other programs' terminals change it.
+        QStringList deviceFolders{dev};
+        if (change == Change::BoardKilled)
+            deviceFolders << u"/dev/pts"_s;
+        const SystemPortDirectory directory(PortSources{.simulatedBoardsFolder = boards,
+                                                        .deviceFolders = deviceFolders,
+                                                        .machineDevices = nodes});
+        const auto paths = [&directory] {
+            QStringList paths;
+            for (const PortDevice &device : directory.devices())
+                paths << device.path;
+            return paths;
+        };
+        QStringList expected{u"/dev/ttyS1"_s};
+        if (change == Change::BoardKilled)
+            expected << pty.slavePath();
+        QCOMPARE(paths(), expected);
+
+        switch (change) {
+        case Change::BoardsFolderMade:
+            QVERIFY(makeBoardsFolder());
+            [[fallthrough]];
+        case Change::BoardRegisters:
+            QVERIFY(registerBoard());
+            expected << pty.slavePath();
+            break;
+        case Change::DeviceNodeAppears:
+            for (const QString &name : {u"ttyUSB0"_s, u"ttyS10"_s, u"ttyS2"_s})
+                QVERIFY(writeFile(dev + u'/' + name, {}));
+            expected =
+                QStringList{u"/dev/ttyUSB0"_s, u"/dev/ttyS1"_s, u"/dev/ttyS2"_s, u"/dev/ttyS10"_s};
+            break;
+        case Change::BoardKilled:
+            pty.closeMaster();
+            expected.removeLast();
+            break;
+        }
+        QTRY_COMPARE(paths(), expected);
+
+        // And back: the board deregisters, the adapter is pulled.
+        if (change == Change::BoardRegisters) {
+            QVERIFY(QFile::remove(entry));
+            expected.removeLast();
+        } else if (change == Change::DeviceNodeAppears) {
+            QVERIFY(QFile::remove(dev + u"/ttyUSB0"_s));
+            expected.removeFirst();
+        }
+        QTRY_COMPARE(paths(), expected);
+        QVERIFY(!readOnAskingThread);
     }
 
 private:

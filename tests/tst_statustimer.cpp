@@ -82,22 +82,31 @@ private Q_SLOTS:
         QCOMPARE(label.detail, QString());
     }
 
-    // The transmit-buffer-full event repeats the caption that the refused send showed with its
-    // reason; the reason stays. Once the label was emptied, the same caption comes bare.
-    void theSameMessageAgainKeepsItsDetail() {
+    // A close's report comes after its message: it stands with it, which is neither shown nor
+    // announced again but stands a whole interval more; after the clearing it stands alone.
+    void aLateDetailStandsWithTheMessage() {
         Label label;
         StatusTimer status(label.writer(), nullptr, shortMs);
-        const QString full = u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s;
-        status.show(full, u"送信できません: 送信バッファがいっぱいです"_s);
-        status.show(full);
-        QCOMPARE(label.text, full);
-        QCOMPARE(label.detail, u"送信できません: 送信バッファがいっぱいです"_s);
-        status.show(full, u"別の理由"_s);
-        QCOMPARE(label.detail, u"別の理由"_s);
-
+        QStringList announced;
+        status.setAnnouncer([&](const QString &message) { announced << message; });
+        status.show(u"ポートクローズ完了"_s);
+        QTest::qWait(shortMs * 2 / 3);
+        status.amend(u"送信を待っていたコマンド 7 件を送らずにポートを閉じました。"_s);
+        QCOMPARE(label.text, u"ポートクローズ完了"_s);
+        QCOMPARE(label.detail, u"送信を待っていたコマンド 7 件を送らずにポートを閉じました。"_s);
+        QCOMPARE(announced, QStringList{u"ポートクローズ完了"_s});
+        QTest::qWait(shortMs * 2 / 3);
+        QCOMPARE(label.text, u"ポートクローズ完了"_s);
         QTRY_VERIFY_WITH_TIMEOUT(label.text.isEmpty(), 10 * shortMs);
-        status.show(full);
         QCOMPARE(label.detail, QString());
+
+        status.amend(u"残り 36 バイトを破棄しました"_s);
+        QCOMPARE(label.text, QString());
+        QCOMPARE(label.detail, u"残り 36 バイトを破棄しました"_s);
+        QVERIFY(!status.isArmed());
+        status.show(u"ポートオープン完了"_s);
+        QCOMPARE(label.detail, QString());
+        QCOMPARE(announced.size(), 2);
     }
 };
 

@@ -1,7 +1,9 @@
+#include "serial/SerialPortControl.h"
 #include "serial/TxRx.h"
-#include "support/FakeCommControl.h"
+#include "support/FakeDevice.h"
 #include "support/FakeMonitorPane.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -10,25 +12,48 @@ namespace {
 
 enum Delimiter { CrLf = 0, Lf = 1, Cr = 2, Eot = 3 };
 
-// The module as the main window leaves it after start-up, on an open fake port whose late
-// frames it hears of, as the settings window connects them.
+const QString hangUpText =
+    u"回線が切れました（デバイスが取り外されたか、相手が回線を閉じました）。"_s;
+
+// The module as the main window leaves it after start-up, on the serial control open on a fake
+// device, whose late frames it hears of, as the settings window connects them.
 struct Fixture {
     explicit Fixture(int rx = Cr, int tx = Cr) {
         txRx.Combo81_Click(0, rx);
         txRx.Combo81_Click(1, tx);
-        comm.setPortOpen(true);
+        if (const CommError refusal = comm.setPortOpen(true))
+            qFatal("the fake device did not open: %s", qPrintable(*refusal));
+        // Frames go out once the look for other programs on the device has found none.
+        if (!QTest::qWaitFor([this] { return !comm.checkingHolders(); }))
+            qFatal("the look for other programs on the fake device did not end");
+        record = device->record();
         QObject::connect(&comm, &CommControl::frameStarted, &comm,
                          [this](const QByteArray &frame) { txRx.FrameStarted(frame); });
     }
 
+    // The board sends; the receive event's handler reads what waits.
     void receive(const QByteArray &bytes) {
-        comm.receive(bytes);
+        device->arrive(bytes);
+        // Pieces that come close together may gather a while before the control takes them.
+        QTRY_COMPARE(device->untaken(), 0);
         txRx.ReceivePending(comm);
     }
+    // The far end reads what the device took; the frames that start in the room it makes are
+    // told from the event loop.
+    QByteArray farEndReads() {
+        const QByteArray read = device->farEndReads();
+        QTest::qWait(5);
+        return read;
+    }
+    QByteArray wire() const { return record->taken; }
 
     FakeMonitorPane pane;
     TxRx txRx{pane};
-    FakeCommControl comm;
+    QPointer<FakeDevice> device;
+    std::shared_ptr<const FakeDevice::Record> record;
+    SerialPortControl comm{
+        std::make_shared<FixedPortDirectory>(QList<PortDevice>{{u"/fake/ttyF0"_s, {}, {}, {}}}),
+        PortAccess(), FakeDevice::opener(device)};
 };
 
 } // namespace
@@ -85,7 +110,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, frame);
         Fixture f(Cr, delimiter);
         QCOMPARE(f.txRx.SendCommand(f.comm, line).has_value(), false);
-        QCOMPARE(f.comm.outputs, QList<QByteArray>{frame});
+        QCOMPARE(f.wire(), frame);
         QTEST(f.pane.text(), "monitor");
     }
 
@@ -130,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(refusal);
         QCOMPARE(refusal->reason, SendRefusal::Reason::Unframeable);
         QVERIFY2(refusal->text.contains(says), qPrintable(refusal->text));
-        QVERIFY(f.comm.outputs.isEmpty());
+        QVERIFY(f.wire().isEmpty());
         QCOMPARE(f.pane.text(), before);
         QVERIFY(f.txRx.RxLineOpen());
     }
@@ -154,14 +179,33 @@ private Q_SLOTS:
         QVERIFY2(refusal->text.contains(names), qPrintable(refusal->text));
     }
 
+    // A hang-up that the write finds: the frame is refused with the loss's reason.
     void refusedWriteLogsNothing() {
         Fixture f;
-        f.comm.refuseOutput = u"書き込みに失敗しました"_s;
+        f.device->hangUp(false);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"通信ポートが切断されました"_s));
         const std::optional<SendRefusal> refusal = f.txRx.SendCommand(f.comm, u"*RST"_s);
         QVERIFY(refusal);
         QCOMPARE(refusal->reason, SendRefusal::Reason::PortFailed);
-        QCOMPARE(refusal->text, u"書き込みに失敗しました"_s);
+        QCOMPARE(refusal->text, hangUpText);
         QVERIFY(f.pane.text().isEmpty());
+    }
+
+    // A full queue refuses the frame whole; the control's event says so.
+    void aFullQueueRefusesTheFrame() {
+        Fixture f;
+        f.device->setRoom(0);
+        const QString line = QString(250, u'7');
+        int taken = 0;
+        std::optional<SendRefusal> refusal;
+        while (!(refusal = f.txRx.SendCommand(f.comm, line)))
+            ++taken;
+        QCOMPARE(refusal->reason, SendRefusal::Reason::QueueFull);
+        QVERIFY(taken > 0);
+        QVERIFY(f.pane.text().isEmpty());
+        f.device->setRoom(1 << 20);
+        QTRY_COMPARE(f.pane.text().count(u"S: "_s), taken);
+        QCOMPARE(f.wire(), (line.toLatin1() + '\r').repeated(taken));
     }
 
     void receive_data() {
@@ -216,29 +260,30 @@ private Q_SLOTS:
     // meanwhile, and inside a received line that is still open, as a send at once would be.
     void aFrameThatWaitsIsLoggedWhenItStarts() {
         Fixture f;
-        f.comm.deviceRoom = 4;
+        f.device->setRoom(4);
         QVERIFY(!f.txRx.SendCommand(f.comm, u"*IDN?"_s));
         QVERIFY(!f.txRx.SendCommand(f.comm, u"*RST"_s));
         QCOMPARE(f.pane.text(), u"S: *IDN?<0D>\r\n"_s);
         f.receive("AB");
-        QCOMPARE(f.comm.farEndReads(), "*IDN");
+        QCOMPARE(f.farEndReads(), "*IDN");
         QCOMPARE(f.pane.text(), u"S: *IDN?<0D>\r\nR: ABS: *RST<0D>\r\n"_s);
         f.receive("C\r");
         QCOMPARE(f.pane.text(), u"S: *IDN?<0D>\r\nR: ABS: *RST<0D>\r\nC<0D>\r\n"_s);
-        QCOMPARE(f.comm.farEndReads(), "?\r*R");
-        QCOMPARE(f.comm.farEndReads(), "ST\r");
+        QCOMPARE(f.farEndReads(), "?\r*R");
+        QCOMPARE(f.farEndReads(), "ST\r");
     }
 
     void framesDroppedAtALossAreNeverLogged() {
         Fixture f;
-        f.comm.deviceRoom = 4;
+        f.device->setRoom(4);
         QVERIFY(!f.txRx.SendCommand(f.comm, u"*IDN?"_s));
         QVERIFY(!f.txRx.SendCommand(f.comm, u"*RST"_s));
         QVERIFY(!f.txRx.SendCommand(f.comm, u"*CLS"_s));
-        f.comm.loseLine(u"回線が切れました"_s);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"通信ポートが切断されました"_s));
+        f.device->hangUp(true);
         QTest::qWait(20);
         QCOMPARE(f.pane.text(), u"S: *IDN?<0D>\r\n"_s);
-        QCOMPARE(f.comm.wire, "*IDN");
+        QCOMPARE(f.wire(), "*IDN");
     }
 
     void changingTheReceiveDelimiterKeepsTheLineOpen() {
@@ -255,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(!f.txRx.SendCommand(f.comm, u"A"_s));
         f.txRx.Combo81_Click(1, Eot);
         QVERIFY(!f.txRx.SendCommand(f.comm, u"B"_s));
-        QCOMPARE(f.comm.outputs, (QList<QByteArray>{"A\r", "B\x04"}));
+        QCOMPARE(f.wire(), "A\rB\x04");
     }
 };
 

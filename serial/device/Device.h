@@ -1,23 +1,22 @@
 #pragma once
 
-#include "serial/CommControl.h"
 #include "serial/LineEventCodes.h"
 #include "serial/PortAccess.h"
 #include "serial/SettingsString.h"
+#include "serial/device/CommError.h"
 #include "serial/device/DeviceRelease.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 // An open device of the line, as the serial control, its output and its line watch use it. The
 // machine's devices are SerialDevice; a test may stand in for one. Nothing here waits for the
-// device, apart from waitForRoom().
+// device: what it does not take now, it says later (writable()).
 class Device : public QObject {
     Q_OBJECT
 
@@ -65,10 +64,9 @@ public:
     // A device without modem lines (a pseudo-terminal) takes neither: that is no error.
     virtual void setLineSignals(bool rts, bool dtr) = 0;
 
-    // Reading: what has arrived since the last take, and whether the device held nothing more at
-    // the latest read. Reads what else waits first.
+    // Reads what waits in the device now, in one read, and hands it over; empty when nothing
+    // waits. What one read leaves is told by arrived() again.
     virtual QByteArray takeArrived() = 0;
-    virtual bool drained() const = 0;
     // Why the device stopped reading, once it did: a hang-up (0) or the system's error number.
     virtual std::optional<int> readFailure() const = 0;
 
@@ -81,22 +79,19 @@ public:
     // Bytes the device still holds to send, or -1 where it does not say (a pseudo-terminal).
     virtual int bytesToSend() const = 0;
     virtual bool hungUp() const = 0;
-    // Blocks for up to `bound`, or less once the device has room for a write (when `forRoom`) or
-    // has hung up: how a close waits where no event loop may run.
-    virtual void waitForRoom(std::chrono::milliseconds bound, bool forRoom) = 0;
 
     // The modem lines (TIOCM_* bits) and the kernel's error counters: 0, or the system's error
     // number where the device does not say or the query failed.
     virtual int readModemLines(int &lines) const = 0;
     virtual int readErrorCounts(LineErrorCounts &counts) const = 0;
 
-    // Leaves the device, its hold included, to a background release that first hands on
-    // `tail.bytes`: the device stays held until that release has closed it. Nothing is reported
+    // Leaves the device, its hold included, to a background release that first hands on what
+    // the line owes: the device stays held until that release has closed it. Nothing is reported
     // afterwards, and the object holds nothing.
-    virtual void releaseInBackground(DeviceRelease::Tail tail) = 0;
+    virtual void releaseInBackground(DeviceRelease::Owed owed) = 0;
 
 Q_SIGNALS:
-    // Bytes arrived, or the device stopped reading (readFailure()).
+    // Bytes wait to be taken, or the device stopped reading (readFailure()).
     void arrived();
     void writable();
 };

@@ -1,6 +1,5 @@
 #include "serial/device/SerialDevice.h"
 
-#include "serial/ReceiveBuffer.h"
 #include "serial/SerialLog.h"
 #include "serial/device/LineTermios.h"
 
@@ -22,9 +21,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The most one read of the device takes: a pseudo-terminal or a USB adapter hands over at most a
-// few kilobytes at a time.
-constexpr qsizetype readPieceSize = 16384;
+// The most one read takes: a pseudo-terminal or a USB adapter hands over at most a few kilobytes
+// at a time.
+constexpr qsizetype takeSize = 16384;
 
 QString parityName(LineSettings::Parity parity) {
     switch (parity) {
@@ -134,10 +133,7 @@ SerialDevice::SerialDevice(QString path, int fd, DeviceLock lock, const termios 
     , m_readable(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read))
     , m_writable(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write)) {
     m_writable->setEnabled(false);
-    connect(m_readable.get(), &QSocketNotifier::activated, this, [this] {
-        readNow();
-        Q_EMIT arrived();
-    });
+    connect(m_readable.get(), &QSocketNotifier::activated, this, &SerialDevice::arrived);
     connect(m_writable.get(), &QSocketNotifier::activated, this, &SerialDevice::writable);
 }
 
@@ -202,37 +198,23 @@ void SerialDevice::setLineSignals(bool rts, bool dtr) {
     set(TIOCM_RTS, rts);
 }
 
-void SerialDevice::readNow() {
-    if (m_fd < 0 || m_readFailure)
-        return;
-    // Everything the device holds is read now, so that a flood costs one turn of the event loop
-    // per burst rather than one per piece; a full buffer waits for the next take.
-    while (m_arrived.size() < ReceiveBuffer::maxCount) {
-        const qsizetype had = m_arrived.size();
-        const qsizetype room = std::min<qsizetype>(readPieceSize, ReceiveBuffer::maxCount - had);
-        m_arrived.resize(had + room);
-        const ssize_t n = ::read(m_fd, m_arrived.data() + had, size_t(room));
-        const int error = errno;
-        m_arrived.resize(had + std::max<ssize_t>(n, 0));
-        if (n > 0)
-            continue;
-        m_drained = n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR);
-        if (!m_drained) {
-            // With VMIN 1 an empty read is the end of the line; anything else failed.
-            m_readFailure = n == 0 ? 0 : error;
-            m_readable->setEnabled(false);
-        }
-        return;
-    }
-    m_drained = false;
-    m_readable->setEnabled(false);
-}
-
 QByteArray SerialDevice::takeArrived() {
-    readNow();
-    if (!m_readFailure && m_fd >= 0)
-        m_readable->setEnabled(true);
-    return std::exchange(m_arrived, {});
+    if (m_fd < 0 || m_readFailure)
+        return {};
+    // One read, into the piece that is handed over: what else waits is reported again.
+    QByteArray bytes(takeSize, Qt::Uninitialized);
+    const ssize_t n = ::read(m_fd, bytes.data(), size_t(takeSize));
+    if (n > 0) {
+        bytes.truncate(n);
+        return bytes;
+    }
+    const int error = errno;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
+        return {};
+    // With VMIN 1 an empty read is the end of the line; anything else failed.
+    m_readFailure = n == 0 ? 0 : error;
+    m_readable->setEnabled(false);
+    return {};
 }
 
 qint64 SerialDevice::write(const char *data, qint64 length) {
@@ -263,11 +245,6 @@ bool SerialDevice::hungUp() const {
     return ::poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void SerialDevice::waitForRoom(std::chrono::milliseconds bound, bool forRoom) {
-    pollfd line{m_fd, short(forRoom ? POLLOUT : 0), 0};
-    ::poll(&line, 1, int(bound.count()));
-}
-
 int SerialDevice::readModemLines(int &lines) const {
     return ::ioctl(m_fd, TIOCMGET, &lines) == 0 ? 0 : errno;
 }
@@ -280,13 +257,13 @@ int SerialDevice::readErrorCounts(LineErrorCounts &counts) const {
     return 0;
 }
 
-void SerialDevice::releaseInBackground(DeviceRelease::Tail tail) {
+void SerialDevice::releaseInBackground(DeviceRelease::Owed owed) {
     m_readable->setEnabled(false);
     m_writable->setEnabled(false);
     if (m_fd < 0)
         return;
     auto lock = std::make_shared<std::optional<DeviceLock>>(std::exchange(m_lock, std::nullopt));
-    DeviceRelease::inBackground(std::exchange(m_fd, -1), std::move(tail), [lock](int fd) {
+    DeviceRelease::inBackground(std::exchange(m_fd, -1), std::move(owed), [lock](int fd) {
         // The line keeps its settings while what the device holds goes out at them.
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);

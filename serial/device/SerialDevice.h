@@ -16,8 +16,8 @@ class QSocketNotifier;
 // flock (for those that lock the device itself) and TIOCEXCL (against any other opening but
 // root's). The descriptor is non-blocking: nothing here waits for the device.
 //
-// What arrives is read as soon as the device reports it and kept until it is taken, so that a
-// line that hangs up loses nothing that was read before.
+// What arrives is read when it is taken, which the control does as soon as the device reports it:
+// a hang-up throws away what the device holds, but not what was read.
 class SerialDevice final : public Device {
     Q_OBJECT
 
@@ -36,7 +36,6 @@ public:
     void setLineSignals(bool rts, bool dtr) override;
 
     QByteArray takeArrived() override;
-    bool drained() const override { return m_drained; }
     std::optional<int> readFailure() const override { return m_readFailure; }
 
     qint64 write(const char *data, qint64 length) override;
@@ -46,16 +45,14 @@ public:
     // The same of any descriptor of a device, or -1 where it does not say.
     static int bytesToSend(int fd);
     bool hungUp() const override;
-    void waitForRoom(std::chrono::milliseconds bound, bool forRoom) override;
     int readModemLines(int &lines) const override;
     int readErrorCounts(LineErrorCounts &counts) const override;
 
     // The lock goes with the device to the release.
-    void releaseInBackground(DeviceRelease::Tail tail) override;
+    void releaseInBackground(DeviceRelease::Owed owed) override;
 
 private:
     SerialDevice(QString path, int fd, DeviceLock lock, const termios &before);
-    void readNow();
     CommError applyLine(const LineSettings &settings, int handshaking);
 
     QString m_path;
@@ -67,8 +64,6 @@ private:
 
     std::unique_ptr<QSocketNotifier> m_readable;
     std::unique_ptr<QSocketNotifier> m_writable;
-    QByteArray m_arrived;
-    bool m_drained = true;
     std::optional<int> m_readFailure;
     int m_writeError = 0;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <utility>
 
 FakeDevice::FakeDevice(QString path, QObject *parent)
@@ -10,9 +9,10 @@ FakeDevice::FakeDevice(QString path, QObject *parent)
     , m_path(std::move(path)) {}
 
 Device::Opener FakeDevice::opener(QPointer<FakeDevice> &latest) {
-    return [&latest](const PortAccess &, const QString &path, const Line &) {
+    return [&latest](const PortAccess &, const QString &path, const Line &line) {
         Opening opening;
         auto device = std::make_unique<FakeDevice>(path);
+        device->m_record->line = line;
         latest = device.get();
         opening.device = std::move(device);
         return opening;
@@ -23,6 +23,13 @@ void FakeDevice::setRoom(qsizetype room) {
     m_room = room;
     if (m_room > 0 && m_watchingWritable && !m_gone)
         Q_EMIT writable();
+}
+
+QByteArray FakeDevice::farEndReads() {
+    const QByteArray read = m_record->taken.sliced(m_farEndRead);
+    m_farEndRead = m_record->taken.size();
+    setRoom(m_room + read.size());
+    return read;
 }
 
 void FakeDevice::arrive(const QByteArray &bytes) {
@@ -38,6 +45,21 @@ void FakeDevice::hangUp(bool told) {
     m_readFailure = 0;
     if (!m_gone)
         Q_EMIT arrived();
+}
+
+CommError FakeDevice::setSettings(const LineSettings &settings) {
+    m_record->line.settings = settings;
+    return {};
+}
+
+CommError FakeDevice::setHandshaking(int handshaking) {
+    m_record->line.handshaking = handshaking;
+    return {};
+}
+
+void FakeDevice::setLineSignals(bool rts, bool dtr) {
+    m_record->line.rts = rts;
+    m_record->line.dtr = dtr;
 }
 
 void FakeDevice::close() {
@@ -63,12 +85,6 @@ qint64 FakeDevice::write(const char *data, qint64 length) {
     return taken;
 }
 
-void FakeDevice::waitForRoom(std::chrono::milliseconds bound, bool forRoom) {
-    // Nothing changes the device while the control blocks: only the time passes.
-    if (!m_hungUp && (!forRoom || m_room == 0))
-        std::this_thread::sleep_for(bound);
-}
-
 int FakeDevice::readModemLines(int &lines) const {
     lines = m_modemLines;
     return 0;
@@ -79,7 +95,7 @@ int FakeDevice::readErrorCounts(LineErrorCounts &counts) const {
     return 0;
 }
 
-void FakeDevice::releaseInBackground(DeviceRelease::Tail tail) {
+void FakeDevice::releaseInBackground(DeviceRelease::Owed owed) {
     m_gone = true;
-    m_record->released = std::move(tail);
+    m_record->released = std::move(owed);
 }

@@ -21,9 +21,11 @@ public:
     struct Record {
         // Every byte the device took, in order.
         QByteArray taken;
+        // What the line was set to, at the opening and since.
+        Line line;
         bool closedHere = false;
         // What the control left to the background release, once it did.
-        std::optional<DeviceRelease::Tail> released;
+        std::optional<DeviceRelease::Owed> released;
     };
 
     explicit FakeDevice(QString path, QObject *parent = nullptr);
@@ -36,7 +38,12 @@ public:
     // How many more bytes the device takes; when it has room again and the control waits for
     // room, it says so.
     void setRoom(qsizetype room);
+    // The far end reads what the device took since its last read, which gives that much room
+    // back.
+    QByteArray farEndReads();
     void arrive(const QByteArray &bytes);
+    // Bytes that arrived and were not taken yet.
+    qsizetype untaken() const { return m_arrived.size(); }
     // The far end hangs up. `told`: the device reports it at once, as a read sees it; otherwise
     // only a look at the device (a write, the line watch) finds it.
     void hangUp(bool told);
@@ -45,11 +52,10 @@ public:
 
     void close() override;
     QString path() const override { return m_path; }
-    CommError setSettings(const LineSettings &) override { return {}; }
-    CommError setHandshaking(int) override { return {}; }
-    void setLineSignals(bool, bool) override {}
+    CommError setSettings(const LineSettings &settings) override;
+    CommError setHandshaking(int handshaking) override;
+    void setLineSignals(bool rts, bool dtr) override;
     QByteArray takeArrived() override;
-    bool drained() const override { return true; }
     std::optional<int> readFailure() const override { return m_readFailure; }
     qint64 write(const char *data, qint64 length) override;
     int writeError() const override { return m_writeError; }
@@ -57,10 +63,9 @@ public:
     // Says nothing of what it holds, as a pseudo-terminal.
     int bytesToSend() const override { return -1; }
     bool hungUp() const override { return m_hungUp; }
-    void waitForRoom(std::chrono::milliseconds bound, bool forRoom) override;
     int readModemLines(int &lines) const override;
     int readErrorCounts(LineErrorCounts &counts) const override;
-    void releaseInBackground(DeviceRelease::Tail tail) override;
+    void releaseInBackground(DeviceRelease::Owed owed) override;
 
 private:
     QString m_path;
@@ -74,4 +79,5 @@ private:
     int m_modemLines = 0;
     LineErrorCounts m_errorCounts;
     bool m_gone = false;
+    qsizetype m_farEndRead = 0;
 };

@@ -9,12 +9,21 @@
 using namespace Qt::Literals::StringLiterals;
 
 MainWindowHarness::MainWindowHarness() {
-    CommControlSource source{std::make_shared<FixedPortDirectory>(QList<PortDevice>{}),
-                             [this](std::shared_ptr<const PortDirectory>) {
-                                 auto comm = std::make_unique<FakeCommControl>();
+    auto directory =
+        std::make_shared<FixedPortDirectory>(QList<PortDevice>{{devicePath, {}, {}, {}}});
+    const Device::Opener opener =
+        [this, fake = FakeDevice::opener(opened)](const PortAccess &access, const QString &path,
+                                                  const Device::Line &line) {
+            if (refuseOpen == 0)
+                return fake(access, path, line);
+            Device::Opening refused;
+            refused.error = refuseOpen;
+            return refused;
+        };
+    CommControlSource source{directory, [this, opener](std::shared_ptr<const PortDirectory> ports) {
+                                 auto comm = std::make_unique<SerialPortControl>(
+                                     std::move(ports), PortAccess(), opener);
                                  made << comm.get();
-                                 if (configure)
-                                     configure(*comm);
                                  return std::unique_ptr<CommControl>(std::move(comm));
                              }};
     form = std::make_unique<FormMarvex>(std::move(source));
@@ -26,6 +35,12 @@ void MainWindowHarness::configurePort(const std::function<void(ComPortDialog &)>
             answer(*dialog);
     });
     QTest::mouseClick(form->Command3(), Qt::LeftButton);
+}
+
+void MainWindowHarness::receive(const QByteArray &bytes) {
+    device().arrive(bytes);
+    // Pieces that come close together may gather a while before the control takes them.
+    QTRY_COMPARE(device().untaken(), 0);
 }
 
 QPushButton *MainWindowHarness::button(const ComPortDialog &dialog, const QString &caption) {
