@@ -49,7 +49,7 @@ struct Bench {
                   std::shared_ptr<const PortDirectory> directory) -> std::unique_ptr<CommControl> {
                   return std::make_unique<SerialPortControl>(
                       std::move(directory),
-                      PortAccess(PortUser::thisProcess(), u"/proc"_s, {locks.path()}));
+                      PortAccess(PortUser::thisProcess(), proc.path(), {locks.path()}));
               }}) {
         form.show();
     }
@@ -102,8 +102,10 @@ struct Bench {
     SimulatedBoardProcess board;
     std::shared_ptr<const PortDirectory> directory;
     // Not the machine's lock folder, where another program's lock of a pseudo-terminal of the
-    // same number may stand.
+    // same number may stand, nor its /proc, whose look for other programs on the device takes
+    // seconds on a busy machine: a lock folder and a /proc of the test's own.
     QTemporaryDir locks;
+    QTemporaryDir proc;
     FormMarvex form;
 };
 

@@ -70,8 +70,10 @@ class EndToEndTest : public QObject {
 
         PseudoTerminal pty;
         // Not the machine's lock folder, where another program's lock of a pseudo-terminal of the
-        // same number may stand.
+        // same number may stand, nor its /proc, whose look for other programs on the device takes
+        // seconds on a busy machine: a lock folder and a /proc of the test's own.
         QTemporaryDir locks;
+        QTemporaryDir proc;
         FormMarvex form;
     };
 
