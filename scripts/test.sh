@@ -10,7 +10,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Debian's Qt is built without ThreadSanitizer: what its own code copies and frees is not seen
 # with the atomics that order it, so only the accesses of this project's code are judged (the
 # locks Qt takes through pthread still count). The programs the tests start exec at once after
-# the fork, so the fork of a process with threads is allowed.
-export TSAN_OPTIONS=halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0
+# the fork, so the fork of a process with threads is allowed. The suppressions say each why.
+export TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$repo/scripts/tsan.supp"
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)"

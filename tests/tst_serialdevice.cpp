@@ -288,9 +288,14 @@ void tst_SerialDevice::lockPathChangedDuringTheOpen() {
     qInfo("%d of 50 openings went through, %d were refused; the slowest answered in %lld ms",
           opened, refused, slowestMs);
     QVERIFY(refused > 0);
-    // Nothing at the path was read without end: the memory stays where it was.
+    // Nothing at the path was read without end: the memory stays where it was. (Under
+    // ThreadSanitizer its shadow memory grows with every thread and file: no measure there.)
+#ifndef __SANITIZE_THREAD__
     QVERIFY2(residentKilobytes() - before < 32 * 1024,
              qPrintable(u"%1 kB more"_s.arg(residentKilobytes() - before)));
+#else
+    Q_UNUSED(before);
+#endif
     // What the toggler left is no lock of the control's.
     QCOMPARE(control.setPortOpen(false), CommError());
     struct stat standing {};
