@@ -45,8 +45,11 @@ struct Bench {
         , directory(board.directory())
         , form(CommControlSource{
               directory,
-              [](std::shared_ptr<const PortDirectory> directory) -> std::unique_ptr<CommControl> {
-                  return std::make_unique<SerialPortControl>(std::move(directory));
+              [this](
+                  std::shared_ptr<const PortDirectory> directory) -> std::unique_ptr<CommControl> {
+                  return std::make_unique<SerialPortControl>(
+                      std::move(directory),
+                      PortAccess(PortUser::thisProcess(), proc.path(), {locks.path()}));
               }}) {
         form.show();
     }
@@ -98,6 +101,11 @@ struct Bench {
 
     SimulatedBoardProcess board;
     std::shared_ptr<const PortDirectory> directory;
+    // Not the machine's lock folder, where another program's lock of a pseudo-terminal of the
+    // same number may stand, nor its /proc, whose look for other programs on the device takes
+    // seconds on a busy machine: a lock folder and a /proc of the test's own.
+    QTemporaryDir locks;
+    QTemporaryDir proc;
     FormMarvex form;
 };
 

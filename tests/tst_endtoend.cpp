@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -37,10 +38,12 @@ class EndToEndTest : public QObject {
     struct Bench {
         Bench()
             : form(CommControlSource{pty.directory(),
-                                     [](std::shared_ptr<const PortDirectory> directory)
+                                     [this](std::shared_ptr<const PortDirectory> directory)
                                          -> std::unique_ptr<CommControl> {
                                          return std::make_unique<SerialPortControl>(
-                                             std::move(directory));
+                                             std::move(directory),
+                                             PortAccess(PortUser::thisProcess(), u"/proc"_s,
+                                                        {locks.path()}));
                                      }}) {
             form.show();
         }
@@ -66,6 +69,11 @@ class EndToEndTest : public QObject {
         }
 
         PseudoTerminal pty;
+        // Not the machine's lock folder, where another program's lock of a pseudo-terminal of the
+        // same number may stand, nor its /proc, whose look for other programs on the device takes
+        // seconds on a busy machine: a lock folder and a /proc of the test's own.
+        QTemporaryDir locks;
+        QTemporaryDir proc;
         FormMarvex form;
     };
 

@@ -27,6 +27,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -226,6 +227,15 @@ bool writeFile(const QString &path, const QByteArray &content) {
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// The user who runs the test, who owns the files it makes.
+QString runningUser() {
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
+}
+
+// Giving a file to another user takes root's rights; the rows that need it say so and skip.
+constexpr char needsRoot[] = "giving a file to another user (nobody) takes root's rights";
+
 // The device's group as the operator would be told to join it.
 QString deviceGroup(const QString &path) {
     struct stat device {};
@@ -250,7 +260,8 @@ enum class Kind {
 };
 
 // One situation of a device, made on a pseudo-terminal, with the access checker that sees it.
-// Expected texts name the child's pid as {pid} and the device's group as {group}.
+// Expected texts name the child's pid as {pid}, the device's group as {group} and the user who
+// runs the test as {owner}.
 struct Situation {
     FreeTerminal terminal;
     std::unique_ptr<HoldingChild> child;
@@ -262,6 +273,7 @@ struct Situation {
 
     QString expand(QString text) const {
         text.replace(u"{pid}"_s, child ? QString::number(child->pid()) : QString());
+        text.replace(u"{owner}"_s, runningUser());
         return text.replace(u"{group}"_s, deviceGroup(path));
     }
 };
@@ -344,8 +356,7 @@ void make(Situation &s, Kind kind) {
         const QString lock = lockFileOf(s.locks.path(), s.path);
         QVERIFY(writeFile(lock, "      4711\n"));
         if (kind == Kind::ForeignLockOfRunningProgram) {
-            QVERIFY2(::lchown(QFile::encodeName(lock).constData(), 65534, 65534) == 0,
-                     "the test runs as root");
+            QVERIFY2(::lchown(QFile::encodeName(lock).constData(), 65534, 65534) == 0, needsRoot);
         }
         s.access = PortAccess(PortUser::thisProcess(), s.proc.path(), {s.locks.path()});
         break;
@@ -397,6 +408,7 @@ struct LockFolder {
     QTemporaryDir proc;
     QTemporaryDir locks;
     QTemporaryDir later;
+    QTemporaryDir holderLocks;
     QString lockPath = lockFileOf(locks.path(), line.path());
 
     LockFolder() {
@@ -413,16 +425,21 @@ struct LockFolder {
     PortAccess access() const {
         return PortAccess(PortUser::thisProcess(), proc.path(), {locks.path(), later.path()});
     }
+    // For a second control that holds the port: not the machine's lock folder, where any other
+    // program's lock of a pseudo-terminal of the same number may stand.
+    PortAccess holderAccess() const {
+        return PortAccess(PortUser::thisProcess(), u"/proc"_s, {holderLocks.path()});
+    }
 
     QString expand(QString text) const {
         text.replace(u"{lock}"_s, lockPath);
+        text.replace(u"{owner}"_s, runningUser());
         return text.replace(u"{self}"_s, QString::number(QCoreApplication::applicationPid()));
     }
 };
 
 void chownPath(const QString &path, uid_t owner) {
-    QVERIFY2(::lchown(QFile::encodeName(path).constData(), owner, owner) == 0,
-             "the test runs as root");
+    QVERIFY2(::lchown(QFile::encodeName(path).constData(), owner, owner) == 0, needsRoot);
 }
 
 void plant(LockFolder &f, LockEntry entry, const QByteArray &content) {
@@ -565,7 +582,7 @@ private Q_SLOTS:
             << Kind::ForeignLockOfRunningProgram
             << QStringList{
                    u"（所有者 nobody）によると、minicom（PID 4711）が使用中です。"_s,
-                   u"ロックファイルの所有者は nobody、PID 4711 のプログラムの所有者は root で、同じではありません。"_s};
+                   u"ロックファイルの所有者は nobody、PID 4711 のプログラムの所有者は {owner} で、同じではありません。"_s};
         QTest::newRow("device that is gone")
             << Kind::Missing << QStringList{u"状態: デバイスが見つかりません"_s};
     }
@@ -573,6 +590,8 @@ private Q_SLOTS:
     void portListToolTips() {
         QFETCH(Kind, kind);
         QFETCH(QStringList, expected);
+        if (kind == Kind::ForeignLockOfRunningProgram && ::geteuid() != 0)
+            QSKIP(needsRoot);
         Situation s;
         make(s, kind);
         if (QTest::currentTestFailed())
@@ -633,7 +652,7 @@ private Q_SLOTS:
                 {u"このプログラム自身（PID {self}）がこのポートをすでに開いています"_s});
         refused(
             "ASCII pid, UUCP style, alive", LockEntry::File, "      4711\n",
-            {u"ロックファイル {lock}（所有者 root）によると、minicom（PID 4711）が使用中です。"_s});
+            {u"ロックファイル {lock}（所有者 {owner}）によると、minicom（PID 4711）が使用中です。"_s});
         refused("ASCII pid without padding or line break, alive", LockEntry::File, "4711",
                 {u"によると、minicom（PID 4711）が使用中です。"_s});
         refused("QLockFile naming the program the pid runs", LockEntry::File,
@@ -647,34 +666,34 @@ private Q_SLOTS:
                 QByteArray("1\0\0\0", 4), {u"systemd（PID 1）が使用中です。"_s});
         refused(
             "garbage", LockEntry::File, "hello\n",
-            {u"ロックファイル {lock}（所有者 root、6 バイト）にプロセス番号が書かれていません。"_s,
+            {u"ロックファイル {lock}（所有者 {owner}、6 バイト）にプロセス番号が書かれていません。"_s,
              u"rm {lock} で消してから"_s});
         refused(
             "empty", LockEntry::File, "",
-            {u"ロックファイル {lock}（所有者 root、0 バイト）にプロセス番号が書かれていません。"_s});
+            {u"ロックファイル {lock}（所有者 {owner}、0 バイト）にプロセス番号が書かれていません。"_s});
         refused(
             "huge", LockEntry::File, QByteArray(100000, '1'),
-            {u"ロックファイルにしては大きすぎるファイル {lock}（100000 バイト、所有者 root）"_s});
+            {u"ロックファイルにしては大きすぎるファイル {lock}（100000 バイト、所有者 {owner}）"_s});
         refused(
             "FIFO", LockEntry::Fifo, {},
-            {u"ロックファイルの場所 {lock} に、ファイルではなく名前付きパイプ（FIFO）（所有者 root）があるため"_s,
+            {u"ロックファイルの場所 {lock} に、ファイルではなく名前付きパイプ（FIFO）（所有者 {owner}）があるため"_s,
              u"rm {lock} で消してから、もう一度開いてください。"_s});
-        refused("socket", LockEntry::Socket, {}, {u"ファイルではなくソケット（所有者 root）"_s});
+        refused("socket", LockEntry::Socket, {}, {u"ファイルではなくソケット（所有者 {owner}）"_s});
         refused("symlink to a device", LockEntry::LinkToDevice, {},
                 {u"ファイルではなくシンボリック リンク（/dev/zero を指しています）"_s});
         refused("symlink to a file of another user", LockEntry::LinkToOthersFile, "      4711\n",
                 {u"ファイルではなくシンボリック リンク（"_s, u"/forged を指しています）"_s});
         refused("a directory", LockEntry::Directory, {},
-                {u"ファイルではなくディレクトリ（所有者 root）"_s, u"rmdir {lock}"_s});
+                {u"ファイルではなくディレクトリ（所有者 {owner}）"_s, u"rmdir {lock}"_s});
         refused(
             "a file of another owner naming a live pid", LockEntry::OtherOwnersFile, "         1\n",
             {u"ロックファイル {lock}（所有者 nobody）によると、systemd（PID 1）が使用中です。"_s,
-             u"ロックファイルの所有者は nobody、PID 1 のプログラムの所有者は root で、同じではありません。"_s,
+             u"ロックファイルの所有者は nobody、PID 1 のプログラムの所有者は {owner} で、同じではありません。"_s,
              u"sudo rm {lock} で消してください。"_s});
         refused(
             "a stale lock of root, opened as another user", LockEntry::RootsFileAsNobody,
             "      4713\n",
-            {u"ロックファイル {lock}（所有者 root）は古いものです（PID 4713 のプログラムは終了しています）。"_s,
+            {u"ロックファイル {lock}（所有者 {owner}）は古いものです（PID 4713 のプログラムは終了しています）。"_s,
              u"sudo rm {lock} で消してから、もう一度開いてください。"_s});
     }
 
@@ -684,15 +703,20 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         QFETCH(bool, lockStays);
         QFETCH(QStringList, expected);
+        if ((entry == LockEntry::LinkToOthersFile || entry == LockEntry::OtherOwnersFile) &&
+            ::geteuid() != 0)
+            QSKIP(needsRoot);
+        if (entry == LockEntry::RootsFileAsNobody && ::geteuid() != 0)
+            QSKIP("a lock of root's, met by another user: only root can stand in for both");
         LockFolder f;
         QVERIFY(!f.line.path().isEmpty());
         plant(f, entry, content);
         if (QTest::currentTestFailed())
             return;
 
-        // The port held by another control of this program, through its lock in the system's
-        // lock folder.
-        SerialPortControl holder(f.directory());
+        // The port held by another control of this program, through its lock in a folder of
+        // its own.
+        SerialPortControl holder(f.directory(), f.holderAccess());
         if (entry == LockEntry::OwnHeld) {
             QCOMPARE(holder.setPortOpen(true), CommError());
             QVERIFY(writeFile(f.lockPath, QByteArray::number(QCoreApplication::applicationPid()) +
@@ -701,8 +725,7 @@ private Q_SLOTS:
         std::optional<AsNobody> nobody;
         if (entry == LockEntry::RootsFileAsNobody) {
             nobody.emplace();
-            if (!nobody->active())
-                QSKIP("needs root, to stand in for another user");
+            QVERIFY2(nobody->active(), "root could not become nobody");
         }
 
         SerialPortControl control(f.directory(), f.access());
@@ -738,7 +761,7 @@ private Q_SLOTS:
     void busyRefusalIsExplainedLater() {
         LockFolder f;
         QVERIFY(!f.line.path().isEmpty());
-        SerialPortControl holder(f.directory());
+        SerialPortControl holder(f.directory(), f.holderAccess());
         QCOMPARE(holder.setPortOpen(true), CommError());
 
         SerialPortControl control(

@@ -1,8 +1,8 @@
 #include "monitor/MonitorWidget.h"
 #include "serial/TxRx.h"
 #include "support/FakeDevice.h"
-#include "support/FakeMonitorPane.h"
 #include "support/MainWindowHarness.h"
+#include "support/MonitorReference.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,7 +13,7 @@
 using namespace Qt::Literals::StringLiterals;
 
 // A seeded flood through the real receive path into the real pane, with delimiter changes and
-// sends mixed in, checked against the receive rule byte by byte on an in-memory pane.
+// sends mixed in, checked against the monitor procedures worked on a plain string.
 class ReceiveStressTest : public QObject {
     Q_OBJECT
 
@@ -32,8 +32,14 @@ class ReceiveStressTest : public QObject {
         return bytes;
     }
 
+    // The delimiter lists' entries, in their order: CR LF, LF, CR, EOT.
+    static QByteArray delimiter(int entry) {
+        static const QByteArray delimiters[] = {"\r\n", "\n", "\r", "\x04"};
+        return delimiters[entry];
+    }
+
 private Q_SLOTS:
-    void millionBytesMatchTheInMemoryPane() {
+    void millionBytesMatchTheReference() {
         MainWindowHarness h;
         h.form->show();
         h.configurePort();
@@ -42,17 +48,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!h.comm().checkingHolders());
         MonitorWidget &pane = *h.form->Text2();
 
-        FakeMonitorPane reference;
-        TxRx referenceTxRx(reference);
-        referenceTxRx.Combo81_Click(0, 2);
-        referenceTxRx.Combo81_Click(1, 2);
-        QPointer<FakeDevice> referenceDevice;
-        SerialPortControl referenceComm(
-            std::make_shared<FixedPortDirectory>(QList<PortDevice>{{u"/fake/ttyR0"_s, {}, {}, {}}}),
-            PortAccess(), FakeDevice::opener(referenceDevice));
-        QCOMPARE(referenceComm.setPortOpen(true), CommError());
-        QTRY_VERIFY(!referenceComm.checkingHolders());
-        const std::shared_ptr<const FakeDevice::Record> sent = h.device().record();
+        const std::shared_ptr<const FakeDevice::Record> wire = h.device().record();
+
+        // Both lists start at CR.
+        MonitorReference reference;
+        quint8 endByte = '\r';
+        QByteArray sendDelimiter = "\r";
+        QByteArray sent;
 
         QRandomGenerator random(20261220);
         qsizetype delivered = 0;
@@ -64,25 +66,31 @@ private Q_SLOTS:
                 delivered += bytes.size();
                 h.receive(bytes);
                 for (const char byte : bytes)
-                    referenceTxRx.ShowReceivedByte(quint8(byte));
+                    reference.receivedByte(quint8(byte), endByte);
             } else if (dice < 93) {
                 const int entry = int(random.bounded(4));
                 h.form->Combo81(0)->setCurrentIndex(entry);
-                referenceTxRx.Combo81_Click(0, entry);
+                endByte = quint8(delimiter(entry).back());
             } else {
                 const int entry = int(random.bounded(4));
                 h.form->Combo81(1)->setCurrentIndex(entry);
-                referenceTxRx.Combo81_Click(1, entry);
+                sendDelimiter = delimiter(entry);
+                const QString line = h.form->row().Label4();
+                QVERIFY2(QStringView(line).toLatin1().size() == line.size(), qPrintable(line));
+                const QByteArray frame = line.toLatin1() + sendDelimiter;
                 QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-                QVERIFY(!referenceTxRx.SendCommand(referenceComm, h.form->row().Label4()));
+                sent += frame;
+                reference.appendText(u"S: "_s);
+                for (const char byte : frame)
+                    reference.appendByte(quint8(byte));
+                reference.appendText(u"\r\n"_s);
             }
             QVERIFY2(pane.length() <= 9004, qPrintable(QString::number(pane.length())));
             if (++step % 16 == 0)
                 QApplication::processEvents();
         }
-        QTest::qWait(20);
-        QCOMPARE(sent->taken, referenceDevice->record()->taken);
-        QCOMPARE(h.form->txRx().RxLineOpen(), referenceTxRx.RxLineOpen());
+        QTRY_COMPARE(wire->taken, sent);
+        QCOMPARE(h.form->txRx().RxLineOpen(), reference.lineOpen());
         QCOMPARE(pane.text(), reference.text());
     }
 };

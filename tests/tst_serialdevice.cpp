@@ -5,6 +5,7 @@
 #include "serial/device/SerialDevice.h"
 #include "support/LineFrames.h"
 #include "support/PseudoTerminal.h"
+#include "support/Unprivileged.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,19 +212,29 @@ void tst_SerialDevice::deviceOnAPseudoTerminal() {
 
 void tst_SerialDevice::deviceHoldsItsLockAndFlock() {
     const QString lock = lockFileOf(m_locks->path(), m_line->slavePath());
+    const int seen = m_line->slaveFd();
+    // Open to all, so that only the device's hold keeps another user's program out.
+    QCOMPARE(::chmod(QFile::encodeName(m_line->slavePath()).constData(), 0666), 0);
+    const QString noOtherUser = Unprivileged::unavailable();
+    if (noOtherUser.isEmpty())
+        QCOMPARE(Unprivileged::openError(m_line->slavePath()), 0);
     {
         SerialDevice::Opening opening =
             SerialDevice::open(accessWith(m_locks->path()), m_line->slavePath(), {});
         QVERIFY(opening.device);
         QVERIFY(QFile::exists(lock));
 
+        // A program that is not root (any user's, this one's included) cannot open it: the
+        // device is in exclusive mode, as any descriptor of it tells.
+        if (noOtherUser.isEmpty())
+            QCOMPARE(Unprivileged::openError(m_line->slavePath()), EBUSY);
+        int exclusive = 0;
+        QCOMPARE(::ioctl(seen, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 1);
+
         // A program that locks the device itself (as picocom does) is refused while we hold it.
-        const int peer = ::open(QFile::encodeName(m_line->slavePath()).constData(),
-                                O_RDWR | O_NOCTTY | O_NONBLOCK);
-        QVERIFY(peer >= 0);
-        QCOMPARE(::flock(peer, LOCK_EX | LOCK_NB), -1);
+        QCOMPARE(::flock(seen, LOCK_EX | LOCK_NB), -1);
         QCOMPARE(errno, EWOULDBLOCK);
-        ::close(peer);
 
         // A second opening of ours, in the same folder, is refused by the lock.
         SerialDevice::Opening second =
@@ -231,8 +243,16 @@ void tst_SerialDevice::deviceHoldsItsLockAndFlock() {
         QCOMPARE(second.failedAt, SerialDevice::Step::Lock);
         QCOMPARE(second.lock.verdict, PortLock::Verdict::Held);
     }
-    // The close takes the lock away with it.
+    // The close lets go of all three.
     QVERIFY(!QFile::exists(lock));
+    int exclusive = 1;
+    QCOMPARE(::ioctl(seen, TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 0);
+    QCOMPARE(::flock(seen, LOCK_EX | LOCK_NB), 0);
+    QCOMPARE(::flock(seen, LOCK_UN), 0);
+    if (!noOtherUser.isEmpty())
+        QSKIP(qPrintable(u"no program but root's tried the device: "_s + noOtherUser));
+    QCOMPARE(Unprivileged::openError(m_line->slavePath()), 0);
 }
 
 void tst_SerialDevice::lockPathChangedDuringTheOpen() {
@@ -268,9 +288,14 @@ void tst_SerialDevice::lockPathChangedDuringTheOpen() {
     qInfo("%d of 50 openings went through, %d were refused; the slowest answered in %lld ms",
           opened, refused, slowestMs);
     QVERIFY(refused > 0);
-    // Nothing at the path was read without end: the memory stays where it was.
+    // Nothing at the path was read without end: the memory stays where it was. (Under
+    // ThreadSanitizer its shadow memory grows with every thread and file: no measure there.)
+#ifndef __SANITIZE_THREAD__
     QVERIFY2(residentKilobytes() - before < 32 * 1024,
              qPrintable(u"%1 kB more"_s.arg(residentKilobytes() - before)));
+#else
+    Q_UNUSED(before);
+#endif
     // What the toggler left is no lock of the control's.
     QCOMPARE(control.setPortOpen(false), CommError());
     struct stat standing {};
@@ -369,6 +394,15 @@ void tst_SerialDevice::backgroundReleaseHoldsTheDeviceAgainstAnotherProcess() {
     const QString refusal = openInAnotherProcess(m_line->slavePath(), m_locks->path());
     QVERIFY2(refusal.contains(u"（PID %1）が使用中です"_s.arg(QCoreApplication::applicationPid())),
              qPrintable(refusal));
+    // A program that honours no lock file is kept out too: by the flock, and unless it runs as
+    // root, by the exclusive mode.
+    QCOMPARE(::chmod(QFile::encodeName(m_line->slavePath()).constData(), 0666), 0);
+    if (Unprivileged::unavailable().isEmpty())
+        QCOMPARE(Unprivileged::openError(m_line->slavePath()), EBUSY);
+    int exclusive = 0;
+    QCOMPARE(::ioctl(m_line->slaveFd(), TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 1);
+    QCOMPARE(::flock(m_line->slaveFd(), LOCK_EX | LOCK_NB), -1);
     // This process says so at once, without waiting for the release.
     QElapsedTimer answered;
     answered.start();

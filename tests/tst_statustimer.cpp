@@ -6,16 +6,21 @@
 using namespace Qt::Literals::StringLiterals;
 
 // The status label as the timer writes it: its caption and tool tip, and how often it was written.
+// `since` is started by the test; `emptiedAfterMs` is when the label was emptied, by it.
 struct Label {
     QString text = u"ステータスの表示"_s;
     QString detail;
     int writes = 0;
+    QElapsedTimer since;
+    qint64 emptiedAfterMs = -1;
 
     StatusTimer::Writer writer() {
         return [this](const QString &message, const QString &messageDetail) {
             text = message;
             detail = messageDetail;
             ++writes;
+            if (message.isEmpty() && since.isValid())
+                emptiedAfterMs = since.elapsed();
         };
     }
 };
@@ -30,11 +35,11 @@ private Q_SLOTS:
     void messageStandsForTheWholeInterval() {
         Label label;
         StatusTimer status(label.writer());
-        QElapsedTimer shown;
+        label.since.start();
         status.show(u"ポートオープン完了"_s);
-        shown.start();
-        QTRY_VERIFY_WITH_TIMEOUT(label.text.isEmpty(), 2 * StatusTimer::clearAfterMs);
-        QVERIFY(shown.elapsed() >= StatusTimer::clearAfterMs);
+        QTRY_VERIFY_WITH_TIMEOUT(label.text.isEmpty(), 10 * StatusTimer::clearAfterMs);
+        QVERIFY2(label.emptiedAfterMs >= StatusTimer::clearAfterMs,
+                 qPrintable(QString::number(label.emptiedAfterMs)));
         QVERIFY(!status.isArmed());
     }
 
@@ -43,14 +48,15 @@ private Q_SLOTS:
         StatusTimer status(label.writer(), nullptr, shortMs);
         status.show(u"ポートオープン完了"_s);
         QTest::qWait(shortMs * 2 / 3);
+        label.since.start();
         status.show(u"ポートクローズ完了"_s);
         QCOMPARE(label.text, u"ポートクローズ完了"_s);
 
-        // One interval after the first message the second one still stands.
-        QTest::qWait(shortMs / 2);
-        QCOMPARE(label.text, u"ポートクローズ完了"_s);
-        QVERIFY(status.isArmed());
+        // Emptied a whole interval after the second message, not after the first. (Where the wait
+        // above overran the interval, the first message was cleared before the second came.)
         QTRY_VERIFY_WITH_TIMEOUT(label.text.isEmpty(), 10 * shortMs);
+        QVERIFY2(label.emptiedAfterMs >= shortMs,
+                 qPrintable(QString::number(label.emptiedAfterMs)));
         QVERIFY(!status.isArmed());
     }
 

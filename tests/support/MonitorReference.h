@@ -11,6 +11,8 @@ class MonitorPane;
 class MonitorReference {
 public:
     const QString &text() const { return m_text; }
+    // Whether a received line has been started and not yet ended.
+    bool lineOpen() const { return m_lineOpen; }
     // Starts from a pane that holds `text`, with a received line open or not.
     void start(const QString &text, bool lineOpen) {
         m_text = text;

@@ -26,6 +26,9 @@ public:
     QString slavePath() const { return m_slavePath; }
     // The device's end (non-blocking), for a writer that floods the line from a thread of its own.
     int masterFd() const { return m_master; }
+    // The fixture's own descriptor of the slave, opened before any of the control's: it sees the
+    // line as any other program that has the device open does.
+    int slaveFd() const { return m_slave; }
 
     // A directory with the slave as "Com1".
     std::shared_ptr<const PortDirectory> directory() const;
