@@ -1,6 +1,6 @@
 #include "support/LineFrames.h"
 
-#include "serial/CommControl.h"
+#include "serial/SerialPortControl.h"
 
 #include <QTest>
 
@@ -11,8 +11,10 @@ QByteArray frame(int number, qsizetype size) {
     return bytes + '\r';
 }
 
-QList<QByteArray> fillLine(CommControl &control) {
+QList<QByteArray> fillLine(SerialPortControl &control) {
     QList<QByteArray> taken;
+    if (!QTest::qWaitFor([&control] { return !control.checkingHolders(); }, 60000))
+        qFatal("the look for other programs on the device did not end");
     for (;;) {
         const qsizetype before = taken.size();
         for (int number = int(taken.size()); !control.output(frame(number)); ++number)
