@@ -305,7 +305,9 @@ void FormMarvex::Command3_Click() {
 void FormMarvex::Command4_Click() {
     QString message;
     QString why;
+    const bool label6Enabled = m_label6->isEnabled();
     if (comPort().ComPortOpen()) {
+        m_label6EnabledBeforeOpen = label6Enabled;
         m_command2->setEnabled(true);
         m_command3->setEnabled(false);
         m_command4->setEnabled(false);
@@ -349,6 +351,7 @@ void FormMarvex::openingWithdrawn(const QString &reason) {
     if (!m_command5->isEnabled())
         return;
     showClosedState();
+    m_label6->setEnabled(m_label6EnabledBeforeOpen);
     m_status.show(openFailed, reason);
 }
 

@@ -96,6 +96,9 @@ private:
     // One refresh of the preview half a second after start-up, the only time it ticks.
     QTimer m_timer2;
     bool m_centred = false;
+    // Whether the settings label was enabled before the latest opening: an opening given up once
+    // another program is found on the line leaves the window as a refused one does.
+    bool m_label6EnabledBeforeOpen = true;
 
     QPushButton *m_command2 = nullptr;
     QPushButton *m_command3 = nullptr;

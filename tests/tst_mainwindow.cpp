@@ -33,7 +33,9 @@ const QString startLabel6 = u"ポート設定内容"_s;
 const QString startLabel7 = u"ステータスの表示"_s;
 
 enum class State { Start, Configured, Open, Closed };
-enum class Action { SettingsOK, SettingsCancel, Open, OpenRefused, Close };
+// OpenWithdrawn: the opening succeeds, then the control gives it up, as it does once another
+// program is found on the line.
+enum class Action { SettingsOK, SettingsCancel, Open, OpenRefused, OpenWithdrawn, Close };
 // How the window comes to hear that the device went.
 enum class LossPath { Reported, FoundBySend, SendBeforeTheReport };
 // What stands in the way of a send, beside the line itself.
@@ -96,6 +98,12 @@ void act(MainWindowHarness &h, Action action) {
         [[fallthrough]];
     case Action::Open:
         QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        break;
+    case Action::OpenWithdrawn:
+        QTest::mouseClick(h.form->Command4(), Qt::LeftButton);
+        QCOMPARE(h.comm().setPortOpen(false), CommError());
+        Q_EMIT h.comm().openingWithdrawn(
+            u"Com1（/fake/ttyF0）は、ほかのプログラムも開いていました"_s);
         break;
     case Action::Close:
         QTest::mouseClick(h.form->Command5(), Qt::LeftButton);
@@ -200,6 +208,7 @@ private Q_SLOTS:
         QTest::newRow("configured, settings cancel") << S::Configured << A::SettingsCancel << false << true  << true  << false << true << first << done;
         QTest::newRow("configured, open")            << S::Configured << A::Open           << true  << false << false << true  << true << first << opened;
         QTest::newRow("configured, open refused")    << S::Configured << A::OpenRefused    << false << true  << true  << false << true << first << failed;
+        QTest::newRow("configured, open withdrawn")  << S::Configured << A::OpenWithdrawn  << false << true  << true  << false << true << first << failed;
         QTest::newRow("configured, close (disabled)")<< S::Configured << A::Close          << false << true  << true  << false << true << first << done;
 
         QTest::newRow("open, settings (disabled)") << S::Open << A::SettingsOK << true  << false << false << true  << true  << first << opened;
@@ -210,6 +219,7 @@ private Q_SLOTS:
         QTest::newRow("closed, settings cancel")  << S::Closed << A::SettingsCancel << false << true  << true  << false << false << first << closed;
         QTest::newRow("closed, open")             << S::Closed << A::Open           << true  << false << false << true  << true  << first << opened;
         QTest::newRow("closed, open refused")     << S::Closed << A::OpenRefused    << false << true  << true  << false << false << first << failed;
+        QTest::newRow("closed, open withdrawn")   << S::Closed << A::OpenWithdrawn  << false << true  << true  << false << false << first << failed;
         QTest::newRow("closed, close (disabled)") << S::Closed << A::Close          << false << true  << true  << false << false << first << closed;
         // clang-format on
     }
