@@ -34,3 +34,8 @@ QByteArrayList InputFramer::feed(QByteArrayView bytes) {
 int InputFramer::takeOverruns() {
     return std::exchange(m_overruns, 0);
 }
+
+void InputFramer::restart() {
+    m_pending.clear();
+    m_overflowing = false;
+}

@@ -21,6 +21,9 @@ public:
     QByteArrayList feed(QByteArrayView bytes);
     // Overruns since the last call.
     int takeOverruns();
+    // The far end closed the line: what it left unended is no message, and the next session's
+    // first command is not joined to it or dropped with it.
+    void restart();
 
 private:
     qsizetype m_limit = defaultLimit;

@@ -240,4 +240,5 @@ void PtyBoard::lineHungUp() {
     m_lineOpen = false;
     m_outgoing.clear();
     m_delayed.clear();
+    m_framer.restart();
 }

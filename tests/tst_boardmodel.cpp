@@ -445,6 +445,22 @@ private Q_SLOTS:
         QCOMPARE(framer.takeOverruns(), 0);
     }
 
+    void aClosedLineLeavesNothingBehind_data() {
+        QTest::addColumn<QByteArray>("leftUnended");
+        QTest::newRow("a command without its delimiter") << QByteArray(":OUTPUT BYTE0,");
+        QTest::newRow("a line past the buffer") << QByteArray(InputFramer::defaultLimit + 10, 'A');
+    }
+
+    // What the far end wrote before it closed without a delimiter is neither joined to the next
+    // session's first command nor drops it.
+    void aClosedLineLeavesNothingBehind() {
+        QFETCH(QByteArray, leftUnended);
+        InputFramer framer;
+        QCOMPARE(framer.feed(leftUnended), QByteArrayList{});
+        framer.restart();
+        QCOMPARE(framer.feed("*IDN?\r"), QByteArrayList{"*IDN?"});
+    }
+
     // A line of a megabyte is dropped and counted, and what follows it is read; a flood of bytes
     // that are not ASCII is answered with nothing but errors.
     void badInputIsCountedNotHeld() {
