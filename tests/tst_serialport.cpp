@@ -652,7 +652,10 @@ void tst_SerialPort::aHangUpDuringTheReleaseSaysWhatItDropped() {
     const qsizetype dropped = taken.size() - split.whole - (split.cut ? 1 : 0);
     QVERIFY(dropped > 0);
     QVERIFY2(report.contains(u"コマンド %1 件を送らずに"_s.arg(dropped)), qPrintable(report));
-    if (split.cut)
+    // The release may still hand a started frame's rest on between the far end's last read and
+    // its hang-up, so the report, not the wire read, says whether a rest was given up; if one was,
+    // the hang-up is its reason.
+    if (report.contains(u"途中で切れて"_s))
         QVERIFY2(report.contains(u"回線が切れたため"_s), qPrintable(report));
     QCOMPARE(lost.count(), 0);
 }
