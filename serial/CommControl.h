@@ -100,8 +100,8 @@ public:
     virtual int commEvent() const = 0;
 
     // The search for the programs that hold devices that this control runs for its openings, for
-    // others who look at the same devices to share; none where the control runs none.
-    virtual HolderSearch *holderSearch() { return nullptr; }
+    // others who look at the same devices to share.
+    virtual HolderSearch &holderSearch() = 0;
 
 Q_SIGNALS:
     void OnComm();

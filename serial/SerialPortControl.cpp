@@ -50,10 +50,13 @@ QString droppedText(qsizetype unstarted, bool cut) {
 // from any thread.
 template <typename Call> void later(const QPointer<SerialPortControl> &control, Call call) {
     if (QCoreApplication *application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, [control, call] {
-            if (control)
-                call(*control);
-        });
+        QMetaObject::invokeMethod(
+            application,
+            [control, call] {
+                if (control)
+                    call(*control);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -330,7 +333,8 @@ void SerialPortControl::closePort(Release release) {
         m_holderSearch.forget(m_device->path());
         if (release == Release::Owed) {
             if (const QString dropped = droppedText(m_output.frames(), false); !dropped.isEmpty())
-                QTimer::singleShot(0, this, [this, dropped] { Q_EMIT unsentAtClose(dropped); });
+                later(this,
+                      [dropped](SerialPortControl &self) { Q_EMIT self.unsentAtClose(dropped); });
         }
         release = Release::Nothing;
     }

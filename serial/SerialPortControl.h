@@ -83,7 +83,7 @@ public:
     // to take something, before it is given up.
     void setReleaseStallLimit(std::chrono::milliseconds limit) { m_releaseStallLimit = limit; }
 
-    HolderSearch *holderSearch() override { return &m_holderSearch; }
+    HolderSearch &holderSearch() override { return m_holderSearch; }
     // The opening waits for the look at the other programs that have the device open: frames
     // wait in the queue meanwhile.
     bool checkingHolders() const { return m_checkingHolders; }

@@ -2,6 +2,7 @@
 
 #include "serial/CommControl.h"
 #include "serial/CommEventText.h"
+#include "serial/HolderSearch.h"
 #include "serial/OpenRefusal.h"
 #include "serial/PortDirectory.h"
 #include "serial/SerialLog.h"
@@ -34,12 +35,8 @@ frmComPort::frmComPort(std::unique_ptr<CommControl> comm,
         qCWarning(lcSerial).noquote() << m_openRefusal;
         Q_EMIT openRefusalExplained(reason);
     });
-    m_holderSearch = m_comm->holderSearch();
-    if (!m_holderSearch) {
-        m_ownHolderSearch = std::make_unique<HolderSearch>(m_access);
-        m_holderSearch = m_ownHolderSearch.get();
-    }
-    connect(m_holderSearch, &HolderSearch::finished, this, &frmComPort::showDeviceToolTips);
+    connect(&m_comm->holderSearch(), &HolderSearch::finished, this,
+            &frmComPort::showDeviceToolTips);
     LoadPropertySettings();
 }
 
@@ -98,7 +95,7 @@ void frmComPort::readDeviceToolTips() {
     // Looked at without opening: a device that another program holds is not disturbed.
     const QList<PortState> states = m_access.inspect(paths);
     showDeviceToolTips(states);
-    m_holderSearch->start(states);
+    m_comm->holderSearch().start(states);
 }
 
 void frmComPort::showDeviceToolTips(const QList<PortState> &states) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "serial/HolderSearch.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
 
@@ -96,9 +95,6 @@ private:
     StatusTimer &m_status;
     TxRx &m_txRx;
     PortAccess m_access;
-    // The control's own search where it runs one, so that one walk of /proc serves both.
-    std::unique_ptr<HolderSearch> m_ownHolderSearch;
-    HolderSearch *m_holderSearch = nullptr;
     // The devices behind the ports, as the tool tips show them.
     QList<PortDevice> m_toolTipDevices;
     QString m_openRefusal;
