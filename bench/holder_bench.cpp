@@ -6,6 +6,7 @@
 // window's thread was held, the worst lateness of a 1 ms timer while the search ran, and when the
 // holder was known; beside it, how long the search takes when run in one piece, and how long a
 // new search started over one still running holds the window's thread.
+#include "FileHolders.h"
 #include "serial/HolderSearch.h"
 #include "serial/PortAccess.h"
 #include "serial/PortDirectory.h"
@@ -22,41 +23,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <cstdio>
-#include <vector>
 
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// Children that hold `files` open files each and wait to be killed; they go with the benchmark.
-std::vector<pid_t> startHolders(int processes, int files, int terminal) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < processes; ++i) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int null = ::open("/dev/null", O_RDONLY);
-            for (int f = 2; f < files; ++f)
-                ::dup(null);
-            if (i != processes / 2)
-                ::close(terminal);
-            for (;;)
-                ::pause();
-        }
-        children.push_back(child);
-    }
-    return children;
-}
-
-} // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
@@ -70,7 +43,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "no pseudo-terminal\n");
         return 1;
     }
-    const std::vector<pid_t> children = startHolders(processes, files, slave);
+    const FileHolders holders(processes, files, slave, processes / 2);
     ::close(slave);
     const QString path = QString::fromLocal8Bit(name);
 
@@ -129,10 +102,6 @@ int main(int argc, char *argv[]) {
                 "%lld µs\n",
                 worstStartUs);
 
-    for (const pid_t child : children)
-        ::kill(child, SIGKILL);
-    for (const pid_t child : children)
-        ::waitpid(child, nullptr, 0);
     ::close(master);
     return found ? 0 : 1;
 }

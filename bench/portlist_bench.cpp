@@ -7,6 +7,7 @@
 // showing does, while a simulated board's registry entry comes and goes between them; it prints
 // how long each held the window's thread and the worst lateness of a 1 ms timer, beside that
 // lateness over as long a time without them (what the machine's load alone makes).
+#include "FileHolders.h"
 #include "serial/SerialPortControl.h"
 #include "serial/SimulatedBoards.h"
 #include "serial/StatusTimer.h"
@@ -24,44 +25,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// Children that hold `files` open files each and wait to be killed; they go with the benchmark.
-std::vector<pid_t> startHolders(int processes, int files) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < processes; ++i) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            rlimit limit{};
-            ::getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t(files) + 16);
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-            const int null = ::open("/dev/null", O_RDONLY);
-            for (int f = 3; f < files; ++f)
-                ::dup(null);
-            for (;;)
-                ::pause();
-        }
-        children.push_back(child);
-    }
-    return children;
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
@@ -69,7 +42,7 @@ int main(int argc, char *argv[]) {
     QLoggingCategory::setFilterRules(u"marvex.serial.warning=false"_s);
     const int processes = argc > 1 ? std::atoi(argv[1]) : 30;
     const int files = argc > 2 ? std::atoi(argv[2]) : 20000;
-    const std::vector<pid_t> children = startHolders(processes, files);
+    const FileHolders holders(processes, files);
 
     QTemporaryDir folder;
     ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
@@ -154,9 +127,5 @@ int main(int argc, char *argv[]) {
     std::printf("  worst lateness of a 1 ms timer %lld ms (without them %lld ms)\n",
                 worstLatenessMs, quietLatenessMs);
 
-    for (const pid_t child : children)
-        ::kill(child, SIGKILL);
-    for (const pid_t child : children)
-        ::waitpid(child, nullptr, 0);
     return 0;
 }
