@@ -37,7 +37,7 @@ struct DisplayForm {
 // Every byte's form, made once.
 const std::array<DisplayForm, 256> &displayForms();
 
-// The procedures' calls on one pane, made one at a time. The receive rule (TxRx::ShowReceivedByte)
+// The procedures' calls on one pane, made one at a time. The receive rule (TxRx::ShowReceivedRun)
 // writes through these or through a Batch of them.
 class Calls {
 public:
