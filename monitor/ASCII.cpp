@@ -2,6 +2,8 @@
 
 #include "monitor/MonitorPane.h"
 
+#include <cstring>
+
 namespace ASCII {
 
 const std::array<DisplayForm, 256> &displayForms() {
@@ -64,6 +66,49 @@ Batch::~Batch() {
     m_pane.setSelStart(m_pane.length());
     if (m_lineEnded)
         m_pane.receivedLineEnded();
+}
+
+namespace {
+
+// Whether all eight bytes of `word` are shown as themselves (32 to 127): none has its high
+// bit, and adding 0x60 to its low seven bits (no carry reaches the next byte) sets it.
+bool allShownAsThemselves(quint64 word) {
+    constexpr quint64 highBits = 0x8080808080808080;
+    constexpr quint64 lowBits = 0x7f7f7f7f7f7f7f7f;
+    constexpr quint64 from32 = 0x6060606060606060;
+    return ((word | ~((word & lowBits) + from32)) & highBits) == 0;
+}
+
+} // namespace
+
+void Batch::AppendBytes(QByteArrayView bytes) {
+    makeRoom(bytes.size() * 4);
+    const auto *from = reinterpret_cast<const quint8 *>(bytes.data());
+    const auto *to = from + bytes.size();
+    while (from != to) {
+        AppendByte(*from++);
+        // Each call appends at most four characters: none of those that follow can trim until
+        // the pane may have passed the trim's length.
+        const qsizetype untrimmed = std::max<qsizetype>(0, (trimAbove - length()) / 4);
+        const quint8 *stretchEnd = from + std::min<qsizetype>(to - from, untrimmed);
+        char16_t *end = m_end;
+        // Eight bytes at a time: where all are shown as themselves, widened together.
+        for (; stretchEnd - from >= 8; from += 8) {
+            quint64 word;
+            std::memcpy(&word, from, 8);
+            if (allShownAsThemselves(word)) {
+                for (int k = 0; k < 8; ++k)
+                    end[k] = from[k];
+                end += 8;
+                continue;
+            }
+            for (int k = 0; k < 8; ++k)
+                end = appendForm(end, from[k]);
+        }
+        for (; from != stretchEnd; ++from)
+            end = appendForm(end, *from);
+        m_end = end;
+    }
 }
 
 void Batch::moreRoom(qsizetype count) {

@@ -2,6 +2,7 @@
 
 #include "monitor/MonitorPane.h"
 
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <algorithm>
@@ -17,13 +18,13 @@ void TrimMonitor(MonitorPane &pane);
 void AppendByte(MonitorPane &pane, quint8 byte);
 void AppendText(MonitorPane &pane, QStringView text);
 
-// The trim rule, which every call applies before it appends: how many characters it drops of a
-// pane of `length` characters.
+// The trim rule, which every call applies before it appends: a pane of more than `trimAbove`
+// characters drops its first `trimmed`, so that the first kept character is the 1000th.
+constexpr qsizetype trimAbove = 9000;
+constexpr qsizetype trimmed = 999;
+// How many characters the rule drops of a pane of `length` characters.
 constexpr qsizetype trimmedBefore(qsizetype length) {
-    constexpr qsizetype threshold = 9000;
-    // The first kept character is the 1000th.
-    constexpr qsizetype dropped = 999;
-    return length > threshold ? dropped : 0;
+    return length > trimAbove ? trimmed : 0;
 }
 
 // The display form of a byte: one character, or "<XX>".
@@ -36,7 +37,7 @@ struct DisplayForm {
 // Every byte's form, made once.
 const std::array<DisplayForm, 256> &displayForms();
 
-// The procedures' calls on one pane, made one at a time. The receive rule (TxRx::ShowReceivedByte)
+// The procedures' calls on one pane, made one at a time. The receive rule (TxRx::ShowReceivedRun)
 // writes through these or through a Batch of them.
 class Calls {
 public:
@@ -45,6 +46,10 @@ public:
 
     void AppendText(QStringView text) { ASCII::AppendText(m_pane, text); }
     void AppendByte(quint8 byte) { ASCII::AppendByte(m_pane, byte); }
+    void AppendBytes(QByteArrayView bytes) {
+        for (const char byte : bytes)
+            AppendByte(quint8(byte));
+    }
     void receivedLineEnded() { m_pane.receivedLineEnded(); }
 
 private:
@@ -72,15 +77,22 @@ public:
     void AppendByte(quint8 byte) {
         trim();
         makeRoom(4);
-        // The whole form is copied, and the end moves by its size.
-        const DisplayForm &form = m_forms[byte];
-        m_end = std::copy(form.characters.begin(), form.characters.end(), m_end) - 4 + form.size;
+        m_end = appendForm(m_end, byte);
     }
+    // AppendByte for each byte in turn, the trims looked for only where one can fall.
+    void AppendBytes(QByteArrayView bytes);
     // The pane hears of it once, after the batch's text is in.
     void receivedLineEnded() { m_lineEnded = true; }
 
 private:
-    void trim() { m_dropped += trimmedBefore(m_length + (m_end - m_room) - m_dropped); }
+    qsizetype length() const { return m_length + (m_end - m_room) - m_dropped; }
+    void trim() { m_dropped += trimmedBefore(length()); }
+    // Writes the byte's form at `end`, where there is room for four characters, and returns
+    // the form's end: the whole form is copied, and the end moves by its size.
+    char16_t *appendForm(char16_t *end, quint8 byte) const {
+        const DisplayForm &form = m_forms[byte];
+        return std::copy(form.characters.begin(), form.characters.end(), end) - 4 + form.size;
+    }
     void makeRoom(qsizetype count) {
         if (m_roomEnd - m_end < count)
             moreRoom(count);

@@ -151,28 +151,31 @@ void TxRx::ReceivePending(CommControl &comm) {
 
 void TxRx::ShowReceived(QByteArrayView bytes) {
     ASCII::Batch batch(m_monitor, bytes.size());
-    for (const char byte : bytes)
-        ShowReceivedByte(batch, quint8(byte));
+    // Cut after each end byte, the only byte at which the rule does more than append.
+    const char endByte = char(m_rxDelimiter.endByte());
+    while (!bytes.isEmpty()) {
+        const qsizetype ended = bytes.indexOf(endByte);
+        const qsizetype size = ended < 0 ? bytes.size() : ended + 1;
+        ShowReceivedRun(batch, bytes.first(size));
+        bytes = bytes.sliced(size);
+    }
 }
 
 void TxRx::ShowReceivedByte(quint8 byte) {
     ASCII::Calls calls(m_monitor);
-    ShowReceivedByte(calls, byte);
+    const char run = char(byte);
+    ShowReceivedRun(calls, QByteArrayView(&run, 1));
 }
 
-template <typename Monitor> void TxRx::ShowReceivedByte(Monitor &monitor, quint8 byte) {
+template <typename Monitor> void TxRx::ShowReceivedRun(Monitor &monitor, QByteArrayView run) {
     static constexpr QStringView receivedPrefix = u"R: ";
-    if (byte != m_rxDelimiter.endByte()) {
-        if (!m_rxLineOpen) {
-            monitor.AppendText(receivedPrefix);
-            m_rxLineOpen = true;
-        }
-        monitor.AppendByte(byte);
-        return;
-    }
-    if (!m_rxLineOpen)
+    if (!m_rxLineOpen) {
         monitor.AppendText(receivedPrefix);
-    monitor.AppendByte(byte);
+        m_rxLineOpen = true;
+    }
+    monitor.AppendBytes(run);
+    if (quint8(run.back()) != m_rxDelimiter.endByte())
+        return;
     monitor.AppendText(lineBreak);
     m_rxLineOpen = false;
     monitor.receivedLineEnded();

@@ -62,7 +62,7 @@ public:
 
     // Reads every waiting byte, including those that arrive meanwhile, and shows each.
     void ReceivePending(CommControl &comm);
-    // A received piece: each byte by ShowReceivedByte, the pane written once for all of them.
+    // A received piece: each byte as ShowReceivedByte shows it, the pane written once for all.
     void ShowReceived(QByteArrayView bytes);
     // One byte after "R: ", the line ended after the receive delimiter's end byte.
     void ShowReceivedByte(quint8 byte);
@@ -70,9 +70,11 @@ public:
 
 private:
     std::optional<SendRefusal> SendFrame(CommControl &comm, int length);
-    // The receive rule, written through the monitor procedures' calls (ASCII::Calls) or a batch
+    // The receive rule, for bytes of which only the last may be the end byte: "R: " where no
+    // line is open, each byte's display form, CR LF after the end byte; byte by byte it is
+    // ShowReceivedByte. Written through the monitor procedures' calls (ASCII::Calls) or a batch
     // of them (ASCII::Batch).
-    template <typename Monitor> void ShowReceivedByte(Monitor &monitor, quint8 byte);
+    template <typename Monitor> void ShowReceivedRun(Monitor &monitor, QByteArrayView run);
 
     MonitorPane &m_monitor;
     DelimiterPair m_rxDelimiter;

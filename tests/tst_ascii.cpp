@@ -26,13 +26,17 @@ QByteArray randomPiece(QRandomGenerator &random) {
     const qsizetype size = kind < 2   ? 1
                            : kind < 6 ? 1 + random.bounded(64)
                                       : 1 + random.bounded(4096);
-    // Now and then a flood of bytes shown in hexadecimal: four characters a byte.
+    // Now and then a flood of bytes shown in hexadecimal, four characters a byte, or of bytes
+    // shown as themselves with a rare other one.
     const bool hexFlood = kind == 9 && random.bounded(2) == 0;
+    const bool textFlood = kind == 8;
     QByteArray piece;
     while (piece.size() < size) {
         const quint32 dice = random.bounded(100);
         if (hexFlood)
             piece += char(0x80 + random.bounded(0x80));
+        else if (textFlood)
+            piece += char(dice == 0 ? random.bounded(256) : 32 + random.bounded(96));
         else if (dice < 8)
             piece += delimiterBytes[random.bounded(3)];
         else if (dice < 12)
