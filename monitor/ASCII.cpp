@@ -79,6 +79,13 @@ bool allShownAsThemselves(quint64 word) {
     return ((word | ~((word & lowBits) + from32)) & highBits) == 0;
 }
 
+// Eight bytes shown as themselves, as their characters. The pointers do not overlap, which
+// lets the compiler widen the eight together.
+void widenEight(char16_t *__restrict characters, const quint8 *__restrict bytes) {
+    for (int k = 0; k < 8; ++k)
+        characters[k] = bytes[k];
+}
+
 } // namespace
 
 void Batch::AppendBytes(QByteArrayView bytes) {
@@ -97,8 +104,7 @@ void Batch::AppendBytes(QByteArrayView bytes) {
             quint64 word;
             std::memcpy(&word, from, 8);
             if (allShownAsThemselves(word)) {
-                for (int k = 0; k < 8; ++k)
-                    end[k] = from[k];
+                widenEight(end, from);
                 end += 8;
                 continue;
             }
