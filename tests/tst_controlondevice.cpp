@@ -36,6 +36,7 @@ private Q_SLOTS:
     void framesGoOutWholeAndInOrder_data();
     void framesGoOutWholeAndInOrder();
     void aFrameThatStartsLateIsToldWhenItStarts();
+    void aFullQueueRefusesTheFrameWithEvent1010_data();
     void aFullQueueRefusesTheFrameWithEvent1010();
     void aHangUpIsOneLoss_data();
     void aHangUpIsOneLoss();
@@ -131,28 +132,59 @@ void tst_ControlOnDevice::aFrameThatStartsLateIsToldWhenItStarts() {
     QCOMPARE(m_device->record()->taken, "A1\rB22\rC333\r");
 }
 
-// A queue that is full refuses a frame whole and leaves the port open; event 1010 follows from
-// the event loop, and the frames taken before still go out.
-void tst_ControlOnDevice::aFullQueueRefusesTheFrameWithEvent1010() {
-    open();
-    m_device->setRoom(0);
-    QSignalSpy events(m_control.get(), &CommControl::OnComm);
-    const QByteArray waiting(2000, 'w');
-    QCOMPARE(m_control->output(waiting), CommError());
+void tst_ControlOnDevice::aFullQueueRefusesTheFrameWithEvent1010_data() {
+    // How much of the first frame the device takes before it takes nothing more.
+    QTest::addColumn<qsizetype>("room");
+    // How many frames the queue takes before it refuses one.
+    QTest::addColumn<int>("fit");
+    QTest::newRow("the device takes nothing") << qsizetype(0) << 7;
+    // What the device took of the frame in flight is room for another frame.
+    QTest::newRow("the device took part of the first frame") << qsizetype(100) << 8;
+}
 
-    const CommError refusal = m_control->output(QByteArray(100, 'x'));
+// A queue that is full refuses a frame whole and leaves the port open; event 1010 follows from
+// the event loop, once, and the frames taken before still go out, whole and in order.
+void tst_ControlOnDevice::aFullQueueRefusesTheFrameWithEvent1010() {
+    QFETCH(qsizetype, room);
+    QFETCH(int, fit);
+    open();
+    m_device->setRoom(room);
+    QSignalSpy events(m_control.get(), &CommControl::OnComm);
+    // Frames of 265 bytes, each its own, so that a frame cut, doubled or out of place shows.
+    const auto frameOf = [](int number) {
+        return QByteArray::number(number).rightJustified(264, '0') + '\r';
+    };
+    QList<QByteArray> taken;
+    CommError refusal;
+    for (int number = 0; number < 100 && !refusal; ++number) {
+        refusal = m_control->output(frameOf(number));
+        if (!refusal)
+            taken << frameOf(number);
+    }
     QVERIFY(refusal.has_value());
+    QCOMPARE(taken.size(), fit);
     QVERIFY2(refusal->contains(u"送信バッファの 2048 バイト"_s), qPrintable(*refusal));
     QVERIFY(m_control->portOpen());
     QCOMPARE(events.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(events.count(), 1, waitMs);
     QCOMPARE(m_control->commEvent(), CommEventCode::TxFull);
+    QTest::qWait(50);
+    QCOMPARE(events.count(), 1);
 
+    QSignalSpy started(m_control.get(), &CommControl::frameStarted);
     m_device->setRoom(1 << 20);
-    QTRY_COMPARE_WITH_TIMEOUT(m_device->record()->taken.size(), waiting.size(), waitMs);
-    QCOMPARE(m_device->record()->taken, waiting);
-    // A frame that fits again is taken.
-    QCOMPARE(m_control->output("y"), CommError());
+    // The frames that waited are told as they start, the last one too.
+    const auto lastTold = [&started] {
+        return started.isEmpty() ? QByteArray() : started.constLast().constFirst().toByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastTold(), taken.constLast(), waitMs);
+    const QByteArray wire = taken.join();
+    QCOMPARE(m_device->record()->taken, wire);
+    // With nothing ahead of it, the next frame starts within the call.
+    CommControl::FrameStart start = CommControl::FrameStart::Later;
+    QCOMPARE(m_control->output("*IDN?\r", start), CommError());
+    QCOMPARE(start, CommControl::FrameStart::Now);
+    QCOMPARE(m_device->record()->taken, wire + "*IDN?\r");
 }
 
 enum class HangUpSeen { ByTheRead, ByTheNextOutput, ByTheLineWatch };

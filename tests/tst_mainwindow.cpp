@@ -412,53 +412,6 @@ private Q_SLOTS:
         QVERIFY(h.form->Command5()->isEnabled());
     }
 
-    void aLineWithAControlCharacterIsRefused() {
-        MainWindowHarness h;
-        reach(h, State::Open);
-        // Not from the operator's field, which takes no control character, but from the program.
-        h.form->row().Text6(3).setText(u"1\r\n*RST"_s);
-        QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-        QVERIFY(h.device().record()->taken.isEmpty());
-        QVERIFY(h.form->Text2()->text().isEmpty());
-        QVERIFY2(h.form->Label7()->text().contains(u"制御文字"_s),
-                 qPrintable(h.form->Label7()->text()));
-        QVERIFY(h.form->Command5()->isEnabled());
-    }
-
-    void aFullTransmitQueueRefusesWholeFrames() {
-        MainWindowHarness h;
-        reach(h, State::Open);
-        // The device takes less than a frame ahead of the far end: every frame is split.
-        h.device().setRoom(100);
-        h.form->rowView().field(3)->setText(QString(250, u'7'));
-        const QByteArray frame = ":OUTPUT BYTE0," + QByteArray(250, '7') + '\r';
-
-        for (int press = 0; press < 90; ++press)
-            QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-        QTRY_COMPARE(h.form->Label7()->text(), u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
-        QVERIFY(h.form->Command5()->isEnabled());
-        QVERIFY(h.comm().portOpen());
-        // Only the first frame has gone to the device; the others wait without an "S: " line.
-        const QString line = u"S: :OUTPUT BYTE0,"_s + QString(250, u'7') + u"<0D>\r\n"_s;
-        QCOMPARE(h.form->Text2()->text(), line);
-
-        // Each frame gets its line as it starts.
-        QByteArray wire;
-        for (QByteArray read; !(read = h.device().farEndReads()).isEmpty();) {
-            wire += read;
-            const qsizetype taken = h.device().record()->taken.size();
-            QTRY_COMPARE(h.form->Text2()->text(),
-                         line.repeated((taken + frame.size() - 1) / frame.size()));
-        }
-        const qsizetype taken = wire.size() / frame.size();
-        QVERIFY(taken > 1 && taken < 90);
-        QCOMPARE(wire, frame.repeated(taken));
-
-        // Once the board reads again, the next press goes out at once.
-        QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-        QCOMPARE(h.device().farEndReads(), frame.left(100));
-    }
-
     void receivedLineStaysOpenAcrossCloseAndReopen() {
         MainWindowHarness h;
         reach(h, State::Open);
@@ -539,29 +492,35 @@ private Q_SLOTS:
     }
 
     // The label shows the start of a refusal; its tool tip and standard error have all of it,
-    // and nothing that comes after the refusal takes the reason away while it stands.
+    // and nothing that comes after the refusal takes the reason away while it stands. Only a
+    // lost port closes the window's port; the refused frame goes nowhere and shows nowhere.
     void refusalsCanBeReadInFull_data() {
         QTest::addColumn<Obstacle>("obstacle");
         QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("reasonEnds");
         QTest::addColumn<bool>("logged");
+        QTest::addColumn<bool>("open");
 
         QTest::newRow("a two-byte character") << Obstacle::None << u"全角"_s << QString()
-                                              << u"1 バイト文字だけが送れます。"_s << true;
-        QTest::newRow("not in code page 932") << Obstacle::None << u"1¢"_s << QString()
-                                              << u"コード ページ 932 にない文字です。"_s << true;
-        QTest::newRow("a control character") << Obstacle::None << u"1\r\n*RST"_s << QString()
-                                             << u"コマンドに制御文字は入れられません。"_s << true;
+                                              << u"1 バイト文字だけが送れます。"_s << true << true;
+        QTest::newRow("not in code page 932")
+            << Obstacle::None << u"1¢"_s << QString() << u"コード ページ 932 にない文字です。"_s
+            << true << true;
+        // Not from the operator's field, which takes no control character, but from the program.
+        QTest::newRow("a control character")
+            << Obstacle::None << u"1\r\n*RST"_s << QString()
+            << u"コマンドに制御文字は入れられません。"_s << true << true;
         QTest::newRow("too long for the transmit buffer")
-            << Obstacle::None << QString(300, u'1') << QString() << u"バイトを超えます。"_s << true;
+            << Obstacle::None << QString(300, u'1') << QString() << u"バイトを超えます。"_s << true
+            << true;
         QTest::newRow("a full queue")
             << Obstacle::FullQueue << QString(250, u'7') << u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s
-            << u"このコマンドは送っていません。"_s << true;
+            << u"このコマンドは送っていません。"_s << true << true;
         // The control has written the loss out itself.
         QTest::newRow("a lost port, right after the hang-up")
             << Obstacle::LostPort << u"1"_s << u"通信ポートが切断されました: "_s + lossReason
-            << lossReason << false;
+            << lossReason << false << false;
     }
 
     void refusalsCanBeReadInFull() {
@@ -570,14 +529,12 @@ private Q_SLOTS:
         QFETCH(QString, caption);
         QFETCH(QString, reasonEnds);
         QFETCH(bool, logged);
+        QFETCH(bool, open);
         MainWindowHarness h;
         reach(h, State::Open);
         h.form->row().Text6(3).setText(data);
-        if (obstacle == Obstacle::FullQueue) {
-            h.device().setRoom(0);
-            for (int press = 0; press < 7; ++press)
-                QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-        }
+        if (obstacle == Obstacle::FullQueue)
+            h.fillTransmitQueue();
         if (obstacle == Obstacle::LostPort)
             h.device().hangUp(true);
         const std::shared_ptr<const FakeDevice::Record> record = h.device().record();
@@ -594,6 +551,9 @@ private Q_SLOTS:
         QCOMPARE(log.lines(), logged ? QStringList{reason} : QStringList{});
         QCOMPARE(record->taken.size(), taken);
         QCOMPARE(h.form->Text2()->text(), pane);
+        QCOMPARE(h.comm().portOpen(), open);
+        QCOMPARE(h.form->Command2()->isEnabled(), open);
+        QCOMPARE(h.form->Command5()->isEnabled(), open);
 
         // What follows (the loss's report) leaves it standing.
         QTest::qWait(20);

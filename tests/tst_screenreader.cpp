@@ -386,12 +386,8 @@ private Q_SLOTS:
             QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
             break;
         case Message::QueueFull:
-            h.device().setRoom(0);
             h.form->row().Text6(3).setText(QString(250, u'7'));
-            for (int press = 0; press < 8; ++press)
-                QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
-            QTRY_COMPARE(h.form->Label7()->text(), u"送信ﾊﾞｯﾌｧ ﾌﾙ ｴﾗｰが発生しました。 "_s);
-            reader.clearCounts();
+            h.fillTransmitQueue();
             QTest::mouseClick(h.form->Command2(), Qt::LeftButton);
             break;
         case Message::PortLost:
@@ -405,9 +401,7 @@ private Q_SLOTS:
             break;
         }
         // What comes from the event loop: a loss's report, an event, the line watch's look.
-        if (message == Message::QueueFull)
-            QTRY_COMPARE(reader.count(QAccessible::ObjectShow), 1);
-        else if (message != Message::SettingsApplied)
+        if (message != Message::SettingsApplied)
             QTRY_VERIFY(h.form->Label7()->text() != before);
         QTest::qWait(20);
 

@@ -191,15 +191,17 @@ private Q_SLOTS:
         QVERIFY(f.pane.text().isEmpty());
     }
 
-    // A full queue refuses the frame whole; the control's event says so.
+    // A full queue refuses the frame whole, as one the control has no room for, the port still
+    // open; the refused frame never shows as sent, the frames taken do as they start.
     void aFullQueueRefusesTheFrame() {
         Fixture f;
         f.device->setRoom(0);
         const QString line = QString(250, u'7');
         int taken = 0;
         std::optional<SendRefusal> refusal;
-        while (!(refusal = f.txRx.SendCommand(f.comm, line)))
+        while (taken < 100 && !(refusal = f.txRx.SendCommand(f.comm, line)))
             ++taken;
+        QVERIFY(refusal);
         QCOMPARE(refusal->reason, SendRefusal::Reason::QueueFull);
         QVERIFY(taken > 0);
         QVERIFY(f.pane.text().isEmpty());

@@ -1,6 +1,7 @@
 #include "support/MainWindowHarness.h"
 
 #include "serial/ComPortDialog.h"
+#include "serial/TransmitQueue.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -41,6 +42,13 @@ void MainWindowHarness::receive(const QByteArray &bytes) {
     device().arrive(bytes);
     // Pieces that come close together may gather a while before the control takes them.
     QTRY_COMPARE(device().untaken(), 0);
+}
+
+void MainWindowHarness::fillTransmitQueue() {
+    device().setRoom(0);
+    const qsizetype frame = form->row().Label4().toLatin1().size() + 1;
+    for (qsizetype press = 0; press < TransmitQueue::defaultCapacity / frame; ++press)
+        QTest::mouseClick(form->Command2(), Qt::LeftButton);
 }
 
 QPushButton *MainWindowHarness::button(const ComPortDialog &dialog, const QString &caption) {

@@ -32,6 +32,10 @@ public:
     void configurePort(const std::function<void(ComPortDialog &)> &answer = pressOK);
     // The device arrives with these bytes, and the control has taken them.
     void receive(const QByteArray &bytes);
+    // The device takes nothing more, and the command row's command is sent as often as the
+    // transmit queue holds it: the next press is refused whole. The send delimiter is CR, as at
+    // start-up.
+    void fillTransmitQueue();
 
     static void pressOK(ComPortDialog &dialog);
     static void pressCancel(ComPortDialog &dialog);
