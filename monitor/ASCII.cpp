@@ -2,7 +2,8 @@
 
 #include "monitor/MonitorPane.h"
 
-#include <cstring>
+#include <QtAlgorithms>
+#include <QtEndian>
 
 namespace ASCII {
 
@@ -70,17 +71,18 @@ Batch::~Batch() {
 
 namespace {
 
-// Whether all eight bytes of `word` are shown as themselves (32 to 127): none has its high
-// bit, and adding 0x60 to its low seven bits (no carry reaches the next byte) sets it.
-bool allShownAsThemselves(quint64 word) {
+// The high bit of each byte of `word` that is not shown as itself (32 to 127): a byte that has
+// its high bit, or whose low seven bits do not reach it when 0x60 is added (no carry reaches
+// the next byte).
+quint64 notShownAsThemselves(quint64 word) {
     constexpr quint64 highBits = 0x8080808080808080;
     constexpr quint64 lowBits = 0x7f7f7f7f7f7f7f7f;
     constexpr quint64 from32 = 0x6060606060606060;
-    return ((word | ~((word & lowBits) + from32)) & highBits) == 0;
+    return (word | ~((word & lowBits) + from32)) & highBits;
 }
 
-// Eight bytes shown as themselves, as their characters. The pointers do not overlap, which
-// lets the compiler widen the eight together.
+// Eight bytes as the characters they are when shown as themselves. The pointers do not
+// overlap, which lets the compiler widen the eight together.
 void widenEight(char16_t *__restrict characters, const quint8 *__restrict bytes) {
     for (int k = 0; k < 8; ++k)
         characters[k] = bytes[k];
@@ -99,17 +101,19 @@ void Batch::AppendBytes(QByteArrayView bytes) {
         const qsizetype untrimmed = std::max<qsizetype>(0, (trimAbove - length()) / 4);
         const quint8 *stretchEnd = from + std::min<qsizetype>(to - from, untrimmed);
         char16_t *end = m_end;
-        // Eight bytes at a time: where all are shown as themselves, widened together.
-        for (; stretchEnd - from >= 8; from += 8) {
-            quint64 word;
-            std::memcpy(&word, from, 8);
-            if (allShownAsThemselves(word)) {
-                widenEight(end, from);
+        // Eight bytes at a time are widened as if all were shown as themselves; those before the
+        // first that is not are kept, and that one is written in its form over the rest.
+        while (stretchEnd - from >= 8) {
+            const quint64 others = notShownAsThemselves(qFromLittleEndian<quint64>(from));
+            widenEight(end, from);
+            if (others == 0) {
+                from += 8;
                 end += 8;
                 continue;
             }
-            for (int k = 0; k < 8; ++k)
-                end = appendForm(end, from[k]);
+            const int kept = qCountTrailingZeroBits(others) / 8;
+            end = appendForm(end + kept, from[kept]);
+            from += kept + 1;
         }
         for (; from != stretchEnd; ++from)
             end = appendForm(end, *from);
