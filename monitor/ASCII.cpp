@@ -96,14 +96,15 @@ void Batch::AppendBytes(QByteArrayView bytes) {
     const auto *to = from + bytes.size();
     while (from != to) {
         AppendByte(*from++);
-        // Each call appends at most four characters: none of those that follow can trim until
-        // the pane may have passed the trim's length.
-        const qsizetype untrimmed = std::max<qsizetype>(0, (trimAbove - length()) / 4);
-        const quint8 *stretchEnd = from + std::min<qsizetype>(to - from, untrimmed);
+        // A step below takes eight bytes shown as themselves, or those before one that is not and
+        // that one: its last call sees the pane at most 7 characters longer than its first.
+        // While a step starts that far below the trim's length, none of its calls trims.
         char16_t *end = m_end;
+        const char16_t *const start = end;
+        const qsizetype belowTrim = trimAbove - length() - 7;
         // Eight bytes at a time are widened as if all were shown as themselves; those before the
         // first that is not are kept, and that one is written in its form over the rest.
-        while (stretchEnd - from >= 8) {
+        while (to - from >= 8 && end - start <= belowTrim) {
             const quint64 others = notShownAsThemselves(qFromLittleEndian<quint64>(from));
             widenEight(end, from);
             if (others == 0) {
@@ -115,8 +116,6 @@ void Batch::AppendBytes(QByteArrayView bytes) {
             end = appendForm(end + kept, from[kept]);
             from += kept + 1;
         }
-        for (; from != stretchEnd; ++from)
-            end = appendForm(end, *from);
         m_end = end;
     }
 }

@@ -252,6 +252,35 @@ private Q_SLOTS:
         }
     }
 
+    // Every length a pane can have as the trim comes near, for runs of every length up to 40
+    // shown as themselves, and with a byte in hexadecimal at each place of eight: the pane ends
+    // as the calls one by one leave it, trimmed or not.
+    void aRunNearTheTrimEndsAsTheCallsLeaveIt() {
+        for (qsizetype before = 8960; before <= 9001; ++before) {
+            for (int other = -1; other < 8; ++other) {
+                for (qsizetype size = 1; size <= 40; ++size) {
+                    QByteArray run(size, 'a');
+                    if (other >= 0 && 8 + other < size)
+                        run[8 + other] = '\x81';
+                    FakeMonitorPane byteByByte;
+                    FakeMonitorPane atOnce;
+                    byteByByte.setText(numbered(before));
+                    atOnce.setText(numbered(before));
+                    TxRx txRx(byteByByte);
+                    TxRx atOnceRx(atOnce);
+                    for (const char byte : run)
+                        txRx.ShowReceivedByte(quint8(byte));
+                    atOnceRx.ShowReceived(run);
+                    QVERIFY2(
+                        atOnce.text() == byteByByte.text(),
+                        qPrintable(u"%1 characters before, %2 bytes, the other at %3"_s.arg(before)
+                                       .arg(size)
+                                       .arg(other)));
+                }
+            }
+        }
+    }
+
     void farOverShrinksCallByCall() {
         FakeMonitorPane pane;
         pane.setText(numbered(12000));
