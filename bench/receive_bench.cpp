@@ -31,6 +31,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -42,7 +43,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -277,16 +280,32 @@ struct Rates {
     double large = 0;
 };
 
-// Runs of 1 MB and of 16 MB take turns, so that a slow spell of the machine hits both alike.
-template <typename Line> Rates floodRates(Line &line, Mix mix) {
-    QList<double> small;
-    QList<double> large;
+// The rates of the plain reader and of the window on each mix.
+struct FloodRates {
+    Rates reader;
+    Rates textLines;
+    Rates endlessLine;
+};
+
+// Runs of 1 MB and of 16 MB take turns, and in each turn the plain reader and the window on
+// both mixes run one after the other on the same traffic, so that a slow spell of the machine
+// hits them all alike.
+FloodRates floodRates(PlainReader &reader, PtyLine &textLines, PtyLine &endlessLine) {
+    std::array<QList<double>, 3> small;
+    std::array<QList<double>, 3> large;
+    const auto turn = [&](qsizetype size, quint32 seed, std::array<QList<double>, 3> &rates) {
+        const QByteArray text = traffic(Mix::TextLines, size, seed);
+        rates[0] << floodRate(reader, text);
+        rates[1] << floodRate(textLines, text);
+        rates[2] << floodRate(endlessLine, traffic(Mix::EndlessLine, size, seed));
+    };
     for (int round = 0; round < 5; ++round) {
         for (int run = 0; run < 3; ++run)
-            small << floodRate(line, traffic(mix, megabyte, 2 + round * 3 + run));
-        large << floodRate(line, traffic(mix, 16 * megabyte, 100 + round));
+            turn(megabyte, 2 + round * 3 + run, small);
+        turn(16 * megabyte, 100 + round, large);
     }
-    return {median(small), median(large)};
+    const auto rates = [&](int row) { return Rates{median(small[row]), median(large[row])}; };
+    return {rates(0), rates(1), rates(2)};
 }
 
 const char *mixName(Mix mix) {
@@ -450,35 +469,37 @@ void printThroughput() {
         setPlatformAccessibilityActive(false);
     }
 
-    Rates limit;
-    {
-        PlainReader reader;
-        if (!reader.open) {
-            std::printf("  the plain reader could not open its pseudo-terminal\n");
-            return;
-        }
-        reader.receive(traffic(Mix::TextLines, megabyte, 1));
-        limit = floodRates(reader, Mix::TextLines);
-        std::printf("  %-30s  1 MB: %6.1f MB/CPU-s   16 MB: %6.1f MB/CPU-s   (the limit)\n",
-                    "plain Qt reader, nothing shown", limit.small, limit.large);
+    PlainReader reader;
+    if (!reader.open) {
+        std::printf("  the plain reader could not open its pseudo-terminal\n");
+        return;
     }
-
-    for (const Mix mix : {Mix::TextLines, Mix::EndlessLine}) {
-        PtyLine line;
-        if (!line.open) {
+    reader.receive(traffic(Mix::TextLines, megabyte, 1));
+    PtyLine textLines;
+    PtyLine endlessLine;
+    for (const auto &[line, mix] :
+         {std::pair{&textLines, Mix::TextLines}, std::pair{&endlessLine, Mix::EndlessLine}}) {
+        if (!line->open) {
             std::printf("  the port on the pseudo-terminal did not open\n");
             return;
         }
-        line.receive(traffic(mix, 64 * 1024, 1));
+        line->receive(traffic(mix, 64 * 1024, 1));
         settle();
-        line.startReference();
-        const Rates rates = floodRates(line, mix);
+        line->startReference();
+    }
+    const FloodRates rates = floodRates(reader, textLines, endlessLine);
+    const Rates &limit = rates.reader;
+    std::printf("  %-30s  1 MB: %6.1f MB/CPU-s   16 MB: %6.1f MB/CPU-s   (the limit)\n",
+                "plain Qt reader, nothing shown", limit.small, limit.large);
+    for (const auto &[line, mix, row] :
+         {std::tuple{&textLines, Mix::TextLines, rates.textLines},
+          std::tuple{&endlessLine, Mix::EndlessLine, rates.endlessLine}}) {
         std::printf("  %-30s  1 MB: %6.1f MB/CPU-s   16 MB: %6.1f MB/CPU-s   (16 MB is %+.1f %%, "
                     "%.2f of the limit)   text %s\n",
-                    mixName(mix), rates.small, rates.large, (rates.large / rates.small - 1) * 100,
-                    rates.large / limit.large,
-                    line.showsTheReference() ? "as the procedures give"
-                                             : "DIFFERS from the procedures");
+                    mixName(mix), row.small, row.large, (row.large / row.small - 1) * 100,
+                    row.large / limit.large,
+                    line->showsTheReference() ? "as the procedures give"
+                                              : "DIFFERS from the procedures");
     }
     printScreenReaderRows(onTheBus);
 }
