@@ -55,13 +55,14 @@ void AppendText(MonitorPane &pane, QStringView text) {
 Batch::Batch(MonitorPane &pane, qsizetype calls)
     : m_pane(pane)
     , m_length(pane.length())
-    // Most calls append one character.
-    , m_nextRoom(calls * 2 + 8) {}
+    // A byte appends at most four characters, and the lines' texts add few.
+    , m_nextRoom(calls * 4 + 8) {}
 
 Batch::~Batch() {
-    if (!m_room)
+    if (!m_called)
         return;
-    m_pane.appendWritten(m_end - m_room);
+    if (m_room)
+        m_pane.appendWritten(m_end - m_room);
     if (m_dropped > 0)
         m_pane.dropFront(m_dropped);
     m_pane.setSelStart(m_pane.length());

@@ -86,7 +86,10 @@ public:
 
 private:
     qsizetype length() const { return m_length + (m_end - m_room) - m_dropped; }
-    void trim() { m_dropped += trimmedBefore(length()); }
+    void trim() {
+        m_called = true;
+        m_dropped += trimmedBefore(length());
+    }
     // Writes the byte's form at `end`, where there is room for four characters, and returns
     // the form's end: the whole form is copied, and the end moves by its size.
     char16_t *appendForm(char16_t *end, quint8 byte) const {
@@ -109,6 +112,8 @@ private:
     char16_t *m_end = nullptr;
     char16_t *m_roomEnd = nullptr;
     qsizetype m_dropped = 0;
+    // A batch without calls leaves the pane as it is.
+    bool m_called = false;
     bool m_lineEnded = false;
 };
 

@@ -281,13 +281,25 @@ private Q_SLOTS:
         }
     }
 
+    // An empty text trims too, called alone or in a batch of its own.
+    void farOverShrinksCallByCall_data() {
+        QTest::addColumn<bool>("inBatch");
+        QTest::newRow("called alone") << false;
+        QTest::newRow("in a batch") << true;
+    }
+
     void farOverShrinksCallByCall() {
+        QFETCH(bool, inBatch);
         FakeMonitorPane pane;
         pane.setText(numbered(12000));
         QList<qsizetype> lengths;
         for (int call = 0; call < 5; ++call) {
-            ASCII::AppendText(pane, QString());
+            if (inBatch)
+                ASCII::Batch(pane, 1).AppendText(QString());
+            else
+                ASCII::AppendText(pane, QString());
             lengths << pane.length();
+            QCOMPARE(pane.caret(), pane.length());
         }
         QCOMPARE(lengths, (QList<qsizetype>{11001, 10002, 9003, 8004, 8004}));
     }
