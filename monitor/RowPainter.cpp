@@ -33,6 +33,7 @@ void RowPainter::setFont(const QFont &font) {
         m_plainFace = QRawFont();
     for (qsizetype i = 0; i < glyphs.size(); ++i)
         m_plainGlyphs[0x20 + i] = glyphs[i];
+    m_cells.clear();
     // The same text looks different now: every row is painted again.
     forgetShownRows();
 }
@@ -140,6 +141,11 @@ void RowPainter::paint(QPainter &painter, const QRegion &area, qsizetype firstRo
     // The viewport is opaque: its background is painted here, not by the widgets behind it.
     painter.fillRect(area.boundingRect(), palette.color(QPalette::Base));
     painter.setFont(unkernedFont(m_rows.font()));
+    // The cells hold device pixels: on a screen that scales, the glyphs are drawn.
+    const bool withCells =
+        m_viewport.devicePixelRatioF() == 1 &&
+        m_cells.prepare(m_plainFace, m_plainGlyphs, m_rows.advances(), lineHeight, m_rows.ascent(),
+                        palette.color(QPalette::Text), palette.color(QPalette::Base));
     m_shown.resize(slots);
     for (qsizetype slot = 0; slot < slots; ++slot) {
         const QRect rect = slotRect(slot);
@@ -148,7 +154,7 @@ void RowPainter::paint(QPainter &painter, const QRegion &area, qsizetype firstRo
         const qsizetype row = firstRow + slot;
         RowPicture picture = rowPicture(row, caret);
         if (row < m_rows.count())
-            paintRow(painter, row, textMargin + int(slot) * lineHeight, picture);
+            paintRow(painter, row, textMargin + int(slot) * lineHeight, picture, withCells);
         // What a slot shows is known only where the whole of it was painted.
         if ((QRegion(rect) - area).isEmpty())
             m_shown[slot] = std::move(picture);
@@ -163,8 +169,8 @@ void RowPainter::paint(QPainter &painter, const QRegion &area, qsizetype firstRo
     }
 }
 
-void RowPainter::paintRow(QPainter &painter, qsizetype row, int y,
-                          const RowPicture &picture) const {
+void RowPainter::paintRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture,
+                          bool withCells) const {
     if (m_rows.shapedLineOf(row)) {
         paintShapedRow(painter, row, y, picture);
         return;
@@ -178,7 +184,17 @@ void RowPainter::paintRow(QPainter &painter, qsizetype row, int y,
     const qsizetype selEnd = line.start + picture.selectionEnd;
 
     // A plain row holds the monitor's ASCII: it goes out in runs between the DEL characters,
-    // which have no glyph and take a blank's room, at the places the layout gave them.
+    // which have no glyph and take a blank's room, at the places the layout gave them. In the
+    // text colour, on the background painted before, it is the cells of its characters.
+    const auto drawCells = [&] {
+        qreal x = textMargin;
+        for (qsizetype i = line.start; i < line.end(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c != u' ' && !isControl(c))
+                painter.drawImage(QPoint(int(x), y), m_cells[c]);
+            x += advances.of(c);
+        }
+    };
     const auto drawText = [&](const QColor &colour) {
         painter.setPen(colour);
         if (m_plainFace.isValid()) {
@@ -222,7 +238,10 @@ void RowPainter::paintRow(QPainter &painter, qsizetype row, int y,
         flush(line.end());
     };
 
-    drawText(palette.color(QPalette::Text));
+    if (withCells)
+        drawCells();
+    else
+        drawText(palette.color(QPalette::Text));
     const bool selectsBreak = picture.selectsBreak;
     if (selStart >= selEnd && !selectsBreak)
         return;
