@@ -153,6 +153,9 @@ void RowPainter::paint(QPainter &painter, const QRegion &area, qsizetype firstRo
             continue;
         const qsizetype row = firstRow + slot;
         RowPicture picture = rowPicture(row, caret);
+        // Clipped to its slot, a row is mostly clipped to one rectangle, on which Qt copies the
+        // cells without going through the clip's spans.
+        painter.setClipRect(rect);
         if (row < m_rows.count())
             paintRow(painter, row, textMargin + int(slot) * lineHeight, picture, withCells);
         // What a slot shows is known only where the whole of it was painted.
@@ -161,6 +164,7 @@ void RowPainter::paint(QPainter &painter, const QRegion &area, qsizetype firstRo
         else if (m_shown[slot] != picture)
             m_shown[slot].reset();
     }
+    painter.setClipping(false);
 
     if (caret.row >= 0 && caret.shown) {
         const int x = textMargin + int(caret.x);
