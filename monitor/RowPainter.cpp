@@ -153,9 +153,10 @@ void RowPainter::paint(QPainter &painter, const QRegion &area, qsizetype firstRo
             continue;
         const qsizetype row = firstRow + slot;
         RowPicture picture = rowPicture(row, caret);
-        // Clipped to its slot, a row is mostly clipped to one rectangle, on which Qt copies the
-        // cells without going through the clip's spans.
-        painter.setClipRect(rect);
+        // The cells stay inside their slot. Clipped to it, a row is mostly clipped to one
+        // rectangle, on which Qt copies them without going through the clip's spans.
+        if (withCells)
+            painter.setClipRect(rect);
         if (row < m_rows.count())
             paintRow(painter, row, textMargin + int(slot) * lineHeight, picture, withCells);
         // What a slot shows is known only where the whole of it was painted.
