@@ -197,10 +197,24 @@ private Q_SLOTS:
     }
 
     // The monitor's ASCII, every printable character of it, shows the pixels that Qt's own text
-    // drawing gives the rows, in the pane's colours and its face without kerning.
+    // drawing gives the rows, in the pane's colours and its face without kerning: in the pane's
+    // face, and in faces that cannot be copied from cells of whole pixels.
+    void plainRowsShowTheGlyphsAsQtDrawsThem_data() {
+        QTest::addColumn<qreal>("pointSize");
+        QTest::addColumn<bool>("italic");
+        QTest::newRow("the pane's face") << qreal(12) << false;
+        QTest::newRow("advances of fractions of a pixel") << qreal(13) << false;
+        QTest::newRow("a slanted face, its ink out of its cell") << qreal(12) << true;
+    }
     void plainRowsShowTheGlyphsAsQtDrawsThem() {
+        QFETCH(qreal, pointSize);
+        QFETCH(bool, italic);
         OpenWindow w;
         MonitorWidget &pane = *w.h.form->Text2();
+        QFont font = pane.font();
+        font.setPointSizeF(pointSize);
+        font.setItalic(italic);
+        pane.setFont(font);
         QByteArray printable;
         for (char c = 0x20; c < 0x7f; ++c)
             printable += c;
