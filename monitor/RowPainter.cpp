@@ -141,11 +141,6 @@ void RowPainter::paint(QPainter &painter, const QRegion &area, qsizetype firstRo
     // The viewport is opaque: its background is painted here, not by the widgets behind it.
     painter.fillRect(area.boundingRect(), palette.color(QPalette::Base));
     painter.setFont(unkernedFont(m_rows.font()));
-    // The cells hold device pixels: on a screen that scales, the glyphs are drawn.
-    const bool withCells =
-        m_viewport.devicePixelRatioF() == 1 &&
-        m_cells.prepare(m_plainFace, m_plainGlyphs, m_rows.advances(), lineHeight, m_rows.ascent(),
-                        palette.color(QPalette::Text), palette.color(QPalette::Base));
     m_shown.resize(slots);
     for (qsizetype slot = 0; slot < slots; ++slot) {
         const QRect rect = slotRect(slot);
@@ -153,19 +148,14 @@ void RowPainter::paint(QPainter &painter, const QRegion &area, qsizetype firstRo
             continue;
         const qsizetype row = firstRow + slot;
         RowPicture picture = rowPicture(row, caret);
-        // The cells stay inside their slot. Clipped to it, a row is mostly clipped to one
-        // rectangle, on which Qt copies them without going through the clip's spans.
-        if (withCells)
-            painter.setClipRect(rect);
         if (row < m_rows.count())
-            paintRow(painter, row, textMargin + int(slot) * lineHeight, picture, withCells);
+            paintRow(painter, row, textMargin + int(slot) * lineHeight, picture);
         // What a slot shows is known only where the whole of it was painted.
         if ((QRegion(rect) - area).isEmpty())
             m_shown[slot] = std::move(picture);
         else if (m_shown[slot] != picture)
             m_shown[slot].reset();
     }
-    painter.setClipping(false);
 
     if (caret.row >= 0 && caret.shown) {
         const int x = textMargin + int(caret.x);
@@ -174,8 +164,7 @@ void RowPainter::paint(QPainter &painter, const QRegion &area, qsizetype firstRo
     }
 }
 
-void RowPainter::paintRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture,
-                          bool withCells) const {
+void RowPainter::paintRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture) {
     if (m_rows.shapedLineOf(row)) {
         paintShapedRow(painter, row, y, picture);
         return;
@@ -243,10 +232,21 @@ void RowPainter::paintRow(QPainter &painter, qsizetype row, int y, const RowPict
         flush(line.end());
     };
 
-    if (withCells)
+    // The cells are made for the first row with text, not for an empty pane, and hold device
+    // pixels: on a screen that scales, the glyphs are drawn. They stay inside their slot; clipped
+    // to it, a row is mostly clipped to one rectangle, on which Qt copies them without going
+    // through the spans of the frame's region.
+    const bool withCells =
+        line.length > 0 && m_viewport.devicePixelRatioF() == 1 &&
+        m_cells.prepare(m_plainFace, m_plainGlyphs, advances, m_rows.lineHeight(), m_rows.ascent(),
+                        palette.color(QPalette::Text), palette.color(QPalette::Base));
+    if (withCells) {
+        painter.setClipRect(QRect(0, y, m_viewport.width(), m_rows.lineHeight()));
         drawCells();
-    else
+        painter.setClipping(false);
+    } else {
         drawText(palette.color(QPalette::Text));
+    }
     const bool selectsBreak = picture.selectsBreak;
     if (selStart >= selEnd && !selectsBreak)
         return;

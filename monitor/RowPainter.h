@@ -65,8 +65,7 @@ private:
     static bool grewAtEnd(const RowPicture &shown, const RowPicture &wanted);
     RowPicture rowPicture(qsizetype row, const CaretMark &caret) const;
     QRect slotRect(qsizetype slot) const;
-    void paintRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture,
-                  bool withCells) const;
+    void paintRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture);
     void paintShapedRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture) const;
 
     QWidget &m_viewport;
