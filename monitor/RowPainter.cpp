@@ -33,6 +33,7 @@ void RowPainter::setFont(const QFont &font) {
         m_plainFace = QRawFont();
     for (qsizetype i = 0; i < glyphs.size(); ++i)
         m_plainGlyphs[0x20 + i] = glyphs[i];
+    m_cells.clear();
     // The same text looks different now: every row is painted again.
     forgetShownRows();
 }
@@ -163,8 +164,7 @@ void RowPainter::paint(QPainter &painter, const QRegion &area, qsizetype firstRo
     }
 }
 
-void RowPainter::paintRow(QPainter &painter, qsizetype row, int y,
-                          const RowPicture &picture) const {
+void RowPainter::paintRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture) {
     if (m_rows.shapedLineOf(row)) {
         paintShapedRow(painter, row, y, picture);
         return;
@@ -178,7 +178,17 @@ void RowPainter::paintRow(QPainter &painter, qsizetype row, int y,
     const qsizetype selEnd = line.start + picture.selectionEnd;
 
     // A plain row holds the monitor's ASCII: it goes out in runs between the DEL characters,
-    // which have no glyph and take a blank's room, at the places the layout gave them.
+    // which have no glyph and take a blank's room, at the places the layout gave them. In the
+    // text colour, on the background painted before, it is the cells of its characters.
+    const auto drawCells = [&] {
+        qreal x = textMargin;
+        for (qsizetype i = line.start; i < line.end(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c != u' ' && !isControl(c))
+                painter.drawImage(QPoint(int(x), y), m_cells[c]);
+            x += advances.of(c);
+        }
+    };
     const auto drawText = [&](const QColor &colour) {
         painter.setPen(colour);
         if (m_plainFace.isValid()) {
@@ -222,7 +232,21 @@ void RowPainter::paintRow(QPainter &painter, qsizetype row, int y,
         flush(line.end());
     };
 
-    drawText(palette.color(QPalette::Text));
+    // The cells are made for the first row with text, not for an empty pane, and hold device
+    // pixels: on a screen that scales, the glyphs are drawn. They stay inside their slot; clipped
+    // to it, a row is mostly clipped to one rectangle, on which Qt copies them without going
+    // through the spans of the frame's region.
+    const bool withCells =
+        line.length > 0 && m_viewport.devicePixelRatioF() == 1 &&
+        m_cells.prepare(m_plainFace, m_plainGlyphs, advances, m_rows.lineHeight(), m_rows.ascent(),
+                        palette.color(QPalette::Text), palette.color(QPalette::Base));
+    if (withCells) {
+        painter.setClipRect(QRect(0, y, m_viewport.width(), m_rows.lineHeight()));
+        drawCells();
+        painter.setClipping(false);
+    } else {
+        drawText(palette.color(QPalette::Text));
+    }
     const bool selectsBreak = picture.selectsBreak;
     if (selStart >= selEnd && !selectsBreak)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/GlyphCells.h"
+
 #include <QList>
 #include <QRawFont>
 #include <QString>
@@ -63,7 +65,7 @@ private:
     static bool grewAtEnd(const RowPicture &shown, const RowPicture &wanted);
     RowPicture rowPicture(qsizetype row, const CaretMark &caret) const;
     QRect slotRect(qsizetype slot) const;
-    void paintRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture) const;
+    void paintRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture);
     void paintShapedRow(QPainter &painter, qsizetype row, int y, const RowPicture &picture) const;
 
     QWidget &m_viewport;
@@ -74,6 +76,8 @@ private:
     // places its layout gave without being shaped again; empty where the face lacks one of them.
     QRawFont m_plainFace;
     std::array<quint32, 0x80> m_plainGlyphs{};
+    // Those glyphs as pictures of their cells in the text colour, for the plain rows' text.
+    GlyphCells m_cells;
     // What each row slot of the viewport shows now, from the top; empty where it is not known.
     QList<std::optional<RowPicture>> m_shown;
 };

@@ -1,10 +1,13 @@
 #include "monitor/ASCII.h"
 #include "monitor/MonitorWidget.h"
+#include "monitor/PaneMetrics.h"
 #include "support/MainWindowHarness.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -190,6 +193,59 @@ private Q_SLOTS:
         pane.setFocus();
         pane.verticalScrollBar()->setValue(3);
         settle();
+        expectScreenShowsThePane(pane);
+    }
+
+    // The monitor's ASCII, every printable character of it, shows the pixels that Qt's own text
+    // drawing gives the rows, in the pane's colours and its face without kerning: in the pane's
+    // face, and in faces that cannot be copied from cells of whole pixels.
+    void plainRowsShowTheGlyphsAsQtDrawsThem_data() {
+        QTest::addColumn<qreal>("pointSize");
+        QTest::addColumn<bool>("italic");
+        QTest::newRow("the pane's face") << qreal(12) << false;
+        QTest::newRow("advances of fractions of a pixel") << qreal(13) << false;
+        QTest::newRow("a slanted face, its ink out of its cell") << qreal(12) << true;
+    }
+    void plainRowsShowTheGlyphsAsQtDrawsThem() {
+        QFETCH(qreal, pointSize);
+        QFETCH(bool, italic);
+        OpenWindow w;
+        MonitorWidget &pane = *w.h.form->Text2();
+        QFont font = pane.font();
+        font.setPointSizeF(pointSize);
+        font.setItalic(italic);
+        pane.setFont(font);
+        QByteArray printable;
+        for (char c = 0x20; c < 0x7f; ++c)
+            printable += c;
+        for (int line = 0; line < 12; ++line)
+            w.receive(printable.mid(line * 8) + printable.left(line * 8) + '\r');
+        QVERIFY(!pane.hasFocus());
+
+        const QFont face = PaneMetrics::unkernedFont(pane.font());
+        const QFontMetricsF metrics(face);
+        const int lineHeight = int(std::ceil(metrics.lineSpacing()));
+        const int ascent = int(std::ceil(metrics.ascent()));
+        const QPalette &palette = pane.viewport()->palette();
+        QImage expected(pane.viewport()->size(), QImage::Format_RGB32);
+        expected.fill(palette.color(QPalette::Base));
+        {
+            QPainter painter(&expected);
+            painter.setFont(face);
+            painter.setPen(palette.color(QPalette::Text));
+            const qsizetype first = pane.firstVisibleRow();
+            for (qsizetype slot = 0; slot <= pane.visibleRowCount(); ++slot) {
+                if (first + slot >= pane.rows().lineCount())
+                    break;
+                const VisualLine &row = pane.rows().line(first + slot);
+                painter.drawText(QPointF(PaneMetrics::textMargin,
+                                         PaneMetrics::textMargin + slot * lineHeight + ascent),
+                                 pane.text().mid(row.start, row.length));
+            }
+        }
+        QVERIFY(pane.rows().lineCount() > pane.visibleRowCount());
+        QVERIFY(pane.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32) ==
+                expected);
         expectScreenShowsThePane(pane);
     }
 
