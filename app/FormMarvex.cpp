@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -220,6 +221,20 @@ void FormMarvex::showEvent(QShowEvent *event) {
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    windowHandle()->installEventFilter(this);
+}
+
+bool FormMarvex::eventFilter(QObject *watched, QEvent *event) {
+    // The port list is read once the window's first frame is out, which the expose's handling
+    // paints: read before, its files in /sys compete with the showing, and the settings window
+    // or "PORT開" rarely comes that soon.
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        QMetaObject::invokeMethod(
+            this, [this] { m_source.directory->readAhead(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FormMarvex::closeEvent(QCloseEvent *event) {

@@ -18,6 +18,9 @@ class PortDirectory {
 public:
     virtual ~PortDirectory() = default;
     virtual QList<PortDevice> devices() const = 0;
+    // Starts reading the list for the asks to come, where reading it takes a while; a list that
+    // is asked for first is read then.
+    virtual void readAhead() const {}
 };
 
 // A fixed list, for tests and for a machine whose devices are given by hand.

@@ -98,7 +98,6 @@ public:
             watch(folder);
         watch(m_boardsParent);
         watch(m_sources.simulatedBoardsFolder);
-        m_thread = std::thread([this] { run(); });
     }
 
     ~Reading() {
@@ -107,11 +106,18 @@ public:
             m_stopping = true;
         }
         m_wake.notify_one();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void begin() {
+        const std::lock_guard lock(m_mutex);
+        beginLocked();
     }
 
     QList<PortDevice> devices() {
         std::unique_lock lock(m_mutex);
+        beginLocked();
         m_readDone.wait(lock, [this] { return m_read; });
         return m_devices;
     }
@@ -121,6 +127,12 @@ private:
     // and mode, the device manager's entry) make few readings, a change after a quiet time is read
     // at once.
     static constexpr std::chrono::milliseconds pauseAfterReading{50};
+
+    // Under the mutex. The list is stale from the start, so the thread reads it at once.
+    void beginLocked() {
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
 
     void watch(const QString &folder) {
         if (QFileInfo(folder).isDir() && !m_watcher.directories().contains(folder))
@@ -182,4 +194,8 @@ SystemPortDirectory::~SystemPortDirectory() = default;
 
 QList<PortDevice> SystemPortDirectory::devices() const {
     return m_reading->devices();
+}
+
+void SystemPortDirectory::readAhead() const {
+    m_reading->begin();
 }

@@ -26,16 +26,19 @@ struct PortSources {
 
 // The serial devices that the machine reports, USB adapters first, then the simulated boards
 // registered in simulatedBoardsFolder, so that a simulated board changes no real device's number.
-// The list is read on a thread of its own, once at the start and again after each change in the
-// watched folders, so that asking for it never waits for the machine's device database; only an
-// ask before the first reading is done waits for it. Made on a thread with an event loop, where
-// the folders are watched; asked on any thread.
+// The list is read on a thread of its own, first at readAhead() or at the first ask, whichever
+// comes first, and again after each change in the watched folders, so that asking for it never
+// waits for the machine's device database; only an ask before the first reading is done waits for
+// it. Nothing is read at the making: the reading's hundreds of files in /sys would compete with
+// whatever the owner does next, such as showing its window. Made on a thread with an event loop,
+// where the folders are watched; asked on any thread.
 class SystemPortDirectory final : public PortDirectory {
 public:
     explicit SystemPortDirectory(QString simulatedBoardsFolder = simulatedboards::defaultFolder());
     explicit SystemPortDirectory(PortSources sources);
     ~SystemPortDirectory() override;
     QList<PortDevice> devices() const override;
+    void readAhead() const override;
 
 private:
     class Reading;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cerrno>
 
@@ -111,6 +112,29 @@ void act(MainWindowHarness &h, Action action) {
     }
 }
 
+// A port list that tells what the window asks of it, and whether the window was exposed at each
+// reading ahead.
+class PortDirectoryProbe final : public PortDirectory {
+public:
+    QList<PortDevice> devices() const override {
+        ++m_asks;
+        return {};
+    }
+    void readAhead() const override {
+        const QWindow *window = m_window ? m_window->windowHandle() : nullptr;
+        m_readAheads << (window && window->isExposed());
+    }
+
+    void setWindow(const QWidget *window) { m_window = window; }
+    int asks() const { return m_asks; }
+    QList<bool> readAheads() const { return m_readAheads; }
+
+private:
+    const QWidget *m_window = nullptr;
+    mutable int m_asks = 0;
+    mutable QList<bool> m_readAheads;
+};
+
 // The buttons and the settings label of the closed state.
 bool showsClosedState(const FormMarvex &form) {
     return !form.Command2()->isEnabled() && form.Command3()->isEnabled() &&
@@ -150,6 +174,23 @@ private Q_SLOTS:
         QVERIFY(h.made.isEmpty());
         QCOMPARE(form.windowTitle(), u"Marvex サンプルプログラム（ドラヴォルト株式会社）"_s);
         QCOMPARE(form.size(), QSize(641, 424));
+    }
+
+    // The port list is read once the window is shown, neither while it is made nor while it
+    // shows: the reading's files in /sys slow the showing down. The window asks for no list
+    // itself.
+    void portListReadOnceShown() {
+        auto directory = std::make_shared<PortDirectoryProbe>();
+        FormMarvex form(
+            CommControlSource{directory, [](std::shared_ptr<const PortDirectory> ports) {
+                                  return std::make_unique<SerialPortControl>(std::move(ports));
+                              }});
+        directory->setWindow(&form);
+        form.show();
+        QVERIFY(directory->readAheads().isEmpty());
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_COMPARE(directory->readAheads(), QList<bool>{true});
+        QCOMPARE(directory->asks(), 0);
     }
 
     // Tab visits the controls that can take focus in the window's order, skipping the disabled

@@ -243,6 +243,28 @@ private Q_SLOTS:
         QVERIFY(!readOnAskingThread);
     }
 
+    // The list is read first when it is read ahead or asked for, not when it is made: a reading
+    // then would compete with what its owner does next, such as showing its window. The reading
+    // ahead serves the first ask.
+    void theListIsReadWhenFirstWanted() {
+        QTemporaryDir root;
+        std::atomic<int> readings = 0;
+        const SystemPortDirectory directory(
+            PortSources{.simulatedBoardsFolder = root.filePath(u"boards"_s),
+                        .deviceFolders = {root.path()},
+                        .machineDevices = [&readings] {
+                            ++readings;
+                            return QList<PortDevice>{{u"/dev/ttyS1"_s, {}, {}, {}}};
+                        }});
+        // Time enough for a reading started at the making to have begun.
+        QTest::qWait(200);
+        QCOMPARE(readings.load(), 0);
+        directory.readAhead();
+        QTRY_COMPARE(readings.load(), 1);
+        QCOMPARE(directory.devices().size(), 1);
+        QCOMPARE(readings.load(), 1);
+    }
+
 private:
     // A folder with no boards in it.
     QString root() const { return m_empty.path(); }
