@@ -196,7 +196,7 @@ Spent measured(int fd, const QByteArray &bytes, qsizetype pieceSize, double byte
 // starts from a window at rest.
 void settle() {
     QEventLoop loop;
-    QTimer::singleShot(40, &loop, &QEventLoop::quit);
+    QTimer::singleShot(70, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

@@ -34,11 +34,13 @@ namespace {
 constexpr int autoScrollInterval = 50;
 
 // The pane's frames. What the operator does (typing, selecting, scrolling, the caret) is painted
-// at most once a frame of a 60 Hz screen; what the program writes (a board's stream) at most about
-// 30 times a second, enough to follow a stream at half the frames. This is the one place where
-// received bytes wait to be shown: however they come, one frame shows all that came meanwhile.
+// at most once a frame of a 60 Hz screen; what the program writes (a board's stream) at most 20
+// times a second: enough to follow a stream, and a stream's frames, which each paint new rows and
+// hand them to the X server, cost a slow board's line about a point of a core. This is the one
+// place where received bytes wait to be shown: however they come, one frame shows all that came
+// meanwhile.
 constexpr int operatorFrameMs = 16;
-constexpr int programFrameMs = 33;
+constexpr int programFrameMs = 50;
 
 } // namespace
 

@@ -35,7 +35,7 @@ protected:
 // loop runs the whole time, so that the frame comes on time: QTest::qWait sleeps between its turns.
 void settle() {
     QEventLoop loop;
-    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    QTimer::singleShot(70, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

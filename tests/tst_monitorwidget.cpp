@@ -705,7 +705,7 @@ private Q_SLOTS:
         QCOMPARE(view.firstVisibleRow(), stopped);
         // The operator scrolled away: the next append leaves the view where it is.
         ASCII::AppendText(view, u"R: "_s);
-        QTest::qWait(40);
+        QTest::qWait(70);
         QCOMPARE(view.firstVisibleRow(), stopped);
     }
 

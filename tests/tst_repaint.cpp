@@ -57,7 +57,7 @@ QGroupBox *frameTitled(const FormMarvex &form, const QString &title) {
 
 // Lets the pane's frame timer run out and the window paint what it was asked to.
 void settle() {
-    QTest::qWait(40);
+    QTest::qWait(70);
     QApplication::processEvents();
 }
 
