@@ -355,7 +355,7 @@ private Q_SLOTS:
         QVERIFY(line.write(sent));
         if (silentMs > 0)
             QCOMPARE(line.read(1, silentMs), QByteArray());
-        QCOMPARE(line.read(received.size(), 10000).first(received.size()), received);
+        QCOMPARE(line.read(received.size(), 10000).left(received.size()), received);
     }
 
     // The noise before each answer is random: control bytes and bytes above 127 but never a
