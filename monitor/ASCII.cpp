@@ -91,12 +91,22 @@ void widenEight(char16_t *__restrict characters, const quint8 *__restrict bytes)
 
 } // namespace
 
-void Batch::AppendBytes(QByteArrayView bytes) {
+qsizetype Batch::AppendBytesThrough(QByteArrayView bytes, quint8 stop) {
+    // The steps below stop only at bytes not shown as themselves: a stop byte that is shown as
+    // itself cuts the bytes first.
+    if (m_forms[stop].size == 1) {
+        if (const qsizetype at = bytes.indexOf(char(stop)); at >= 0)
+            bytes = bytes.first(at + 1);
+    }
     makeRoom(bytes.size() * 4);
-    const auto *from = reinterpret_cast<const quint8 *>(bytes.data());
-    const auto *to = from + bytes.size();
-    while (from != to) {
-        AppendByte(*from++);
+    const auto *const first = reinterpret_cast<const quint8 *>(bytes.data());
+    const auto *const to = first + bytes.size();
+    const auto *from = first;
+    bool stopped = false;
+    while (from != to && !stopped) {
+        const quint8 byte = *from++;
+        AppendByte(byte);
+        stopped = byte == stop;
         // A step below takes eight bytes shown as themselves, or those before one that is not and
         // that one: its last call sees the pane at most 7 characters longer than its first.
         // While a step starts that far below the trim's length, none of its calls trims.
@@ -105,7 +115,7 @@ void Batch::AppendBytes(QByteArrayView bytes) {
         const qsizetype belowTrim = trimAbove - length() - 7;
         // Eight bytes at a time are widened as if all were shown as themselves; those before the
         // first that is not are kept, and that one is written in its form over the rest.
-        while (to - from >= 8 && end - start <= belowTrim) {
+        while (!stopped && to - from >= 8 && end - start <= belowTrim) {
             const quint64 others = notShownAsThemselves(qFromLittleEndian<quint64>(from));
             widenEight(end, from);
             if (others == 0) {
@@ -114,11 +124,14 @@ void Batch::AppendBytes(QByteArrayView bytes) {
                 continue;
             }
             const int kept = qCountTrailingZeroBits(others) / 8;
-            end = appendForm(end + kept, from[kept]);
+            const quint8 other = from[kept];
+            end = appendForm(end + kept, other);
             from += kept + 1;
+            stopped = other == stop;
         }
         m_end = end;
     }
+    return from - first;
 }
 
 void Batch::moreRoom(qsizetype count) {

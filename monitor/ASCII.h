@@ -46,9 +46,17 @@ public:
 
     void AppendText(QStringView text) { ASCII::AppendText(m_pane, text); }
     void AppendByte(quint8 byte) { ASCII::AppendByte(m_pane, byte); }
-    void AppendBytes(QByteArrayView bytes) {
-        for (const char byte : bytes)
-            AppendByte(quint8(byte));
+    // AppendByte for each byte in turn, up to and including the first `stop`; returns how many
+    // bytes it took.
+    qsizetype AppendBytesThrough(QByteArrayView bytes, quint8 stop) {
+        qsizetype taken = 0;
+        while (taken < bytes.size()) {
+            const auto byte = quint8(bytes[taken++]);
+            AppendByte(byte);
+            if (byte == stop)
+                break;
+        }
+        return taken;
     }
     void receivedLineEnded() { m_pane.receivedLineEnded(); }
 
@@ -79,8 +87,9 @@ public:
         makeRoom(4);
         m_end = appendForm(m_end, byte);
     }
-    // AppendByte for each byte in turn, the trims looked for only where one can fall.
-    void AppendBytes(QByteArrayView bytes);
+    // AppendByte for each byte in turn, up to and including the first `stop`; returns how many
+    // bytes it took. The trims are looked for only where one can fall.
+    qsizetype AppendBytesThrough(QByteArrayView bytes, quint8 stop);
     // The pane hears of it once, after the batch's text is in.
     void receivedLineEnded() { m_lineEnded = true; }
 

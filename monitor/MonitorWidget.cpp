@@ -86,7 +86,8 @@ void MonitorWidget::programWrote() {
 // told as a notification. Nothing is looked up while no reader listens or the focus is elsewhere:
 // the operator listens by moving into the pane.
 void MonitorWidget::receivedLineEnded() {
-    if (!QAccessible::isActive() || !hasFocus())
+    // The focus first: asking the platform whether a reader listens costs more.
+    if (!hasFocus() || !QAccessible::isActive())
         return;
     static constexpr QStringView lineBreak = u"\r\n";
     const QString &text = m_model.text();

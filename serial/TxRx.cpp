@@ -151,14 +151,8 @@ void TxRx::ReceivePending(CommControl &comm) {
 
 void TxRx::ShowReceived(QByteArrayView bytes) {
     ASCII::Batch batch(m_monitor, bytes.size());
-    // Cut after each end byte, the only byte at which the rule does more than append.
-    const char endByte = char(m_rxDelimiter.endByte());
-    while (!bytes.isEmpty()) {
-        const qsizetype ended = bytes.indexOf(endByte);
-        const qsizetype size = ended < 0 ? bytes.size() : ended + 1;
-        ShowReceivedRun(batch, bytes.first(size));
-        bytes = bytes.sliced(size);
-    }
+    while (!bytes.isEmpty())
+        bytes = bytes.sliced(ShowReceivedRun(batch, bytes));
 }
 
 void TxRx::ShowReceivedByte(quint8 byte) {
@@ -167,16 +161,19 @@ void TxRx::ShowReceivedByte(quint8 byte) {
     ShowReceivedRun(calls, QByteArrayView(&run, 1));
 }
 
-template <typename Monitor> void TxRx::ShowReceivedRun(Monitor &monitor, QByteArrayView run) {
+template <typename Monitor>
+qsizetype TxRx::ShowReceivedRun(Monitor &monitor, QByteArrayView bytes) {
     static constexpr QStringView receivedPrefix = u"R: ";
     if (!m_rxLineOpen) {
         monitor.AppendText(receivedPrefix);
         m_rxLineOpen = true;
     }
-    monitor.AppendBytes(run);
-    if (quint8(run.back()) != m_rxDelimiter.endByte())
-        return;
-    monitor.AppendText(lineBreak);
-    m_rxLineOpen = false;
-    monitor.receivedLineEnded();
+    const quint8 endByte = m_rxDelimiter.endByte();
+    const qsizetype shown = monitor.AppendBytesThrough(bytes, endByte);
+    if (quint8(bytes[shown - 1]) == endByte) {
+        monitor.AppendText(lineBreak);
+        m_rxLineOpen = false;
+        monitor.receivedLineEnded();
+    }
+    return shown;
 }

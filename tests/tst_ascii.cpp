@@ -281,6 +281,55 @@ private Q_SLOTS:
         }
     }
 
+    // A batch takes the bytes up to and including the stop byte as the calls one by one take
+    // them, wherever the stop falls among its steps of eight, whether the stop is shown as itself
+    // or not, and when it does not come.
+    void bytesThroughTheStopAsTheCallsTakeThem_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("stop");
+        QTest::addColumn<qsizetype>("before");
+
+        const QByteArray printable(21, 'a');
+        QTest::newRow("CR after a long printable run")
+            << printable + "\rtail of the next line" << 13 << qsizetype(0);
+        QTest::newRow("CR first") << QByteArray("\rabcdefghijklmnop") << 13 << qsizetype(0);
+        QTest::newRow("CR last of a step of eight")
+            << QByteArray(7, 'a') + "\r" + QByteArray(10, 'b') << 13 << qsizetype(0);
+        QTest::newRow("CR among bytes in hexadecimal")
+            << QByteArray("\x81\x82\x01\x83\r\x84\x85\x86\x87\x88") << 13 << qsizetype(0);
+        QTest::newRow("LF of a CR LF pair") << QByteArray("abc\r\ndef\r\n") << 10 << qsizetype(0);
+        QTest::newRow("no stop") << printable + "\x90" + printable << 4 << qsizetype(0);
+        QTest::newRow("a stop shown as itself")
+            << QByteArray("abcdefghijklmnoXpqrstuvwxyz") << int('X') << qsizetype(0);
+        QTest::newRow("a stop shown as itself that does not come")
+            << QByteArray("abcdefghijklmnopqrstuvwxyz\r") << int('Z') << qsizetype(0);
+        QTest::newRow("CR past the trim")
+            << printable + printable + "\rafter" << 13 << qsizetype(8990);
+        QTest::newRow("far over the trim") << printable + "\r" << 13 << qsizetype(12000);
+    }
+
+    void bytesThroughTheStopAsTheCallsTakeThem() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, stop);
+        QFETCH(qsizetype, before);
+
+        FakeMonitorPane byCalls;
+        FakeMonitorPane inBatch;
+        byCalls.setText(numbered(before));
+        inBatch.setText(numbered(before));
+        const qsizetype takenByCalls = ASCII::Calls(byCalls).AppendBytesThrough(bytes, stop);
+        qsizetype takenInBatch = 0;
+        {
+            ASCII::Batch batch(inBatch, bytes.size());
+            takenInBatch = batch.AppendBytesThrough(bytes, stop);
+        }
+        const qsizetype stopAt = bytes.indexOf(char(stop));
+        QCOMPARE(takenByCalls, stopAt < 0 ? bytes.size() : stopAt + 1);
+        QCOMPARE(takenInBatch, takenByCalls);
+        QCOMPARE(inBatch.text(), byCalls.text());
+        expectCaretAtEnd(inBatch);
+    }
+
     // An empty text trims too, called alone or in a batch of its own.
     void farOverShrinksCallByCall_data() {
         QTest::addColumn<bool>("inBatch");
