@@ -92,12 +92,14 @@ void widenEight(char16_t *__restrict characters, const quint8 *__restrict bytes)
 } // namespace
 
 qsizetype Batch::AppendBytesThrough(QByteArrayView bytes, quint8 stop) {
-    // The steps below stop only at bytes not shown as themselves: a stop byte that is shown as
-    // itself cuts the bytes first.
+    // The steps below stop only at bytes not shown as themselves, as the receive delimiters' end
+    // bytes are: a stop byte that is shown as itself cuts the bytes first.
     if (m_forms[stop].size == 1) {
         if (const qsizetype at = bytes.indexOf(char(stop)); at >= 0)
             bytes = bytes.first(at + 1);
     }
+    // Room for all the bytes up to the end, wherever the stop falls; each new room is twice the
+    // last, so that making it again line after line stays rare.
     makeRoom(bytes.size() * 4);
     const auto *const first = reinterpret_cast<const quint8 *>(bytes.data());
     const auto *const to = first + bytes.size();

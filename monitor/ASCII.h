@@ -37,7 +37,7 @@ struct DisplayForm {
 // Every byte's form, made once.
 const std::array<DisplayForm, 256> &displayForms();
 
-// The procedures' calls on one pane, made one at a time. The receive rule (TxRx::ShowReceivedRun)
+// The procedures' calls on one pane, made one at a time. The receive rule (TxRx::ShowReceivedLine)
 // writes through these or through a Batch of them.
 class Calls {
 public:
@@ -64,11 +64,12 @@ private:
     MonitorPane &m_pane;
 };
 
-// The same calls, gathered: each trims and appends as the procedure would, but the pane is
-// written once, when the batch ends, and ends as the calls one by one leave it. The pieces are
-// written straight into the pane's text, after what it holds; the trims, which depend on the
-// length alone, are counted as they fall and made at the end in one cut. A flood of received bytes
-// thus costs the pane one append and one cut a batch, not a call a byte.
+// The same calls, gathered: each trims and appends as the procedure would, and the pane ends as
+// the calls one by one leave it. The pieces are written straight into the pane's text, after what
+// it holds, and handed over when the batch ends (or when the room made for them is full); the
+// trims, which depend on the length alone, are counted as they fall and made at the end in one
+// cut. A flood of received bytes thus costs the pane an append or two and one cut a batch, not a
+// call a byte.
 class Batch {
 public:
     // `calls` is how many calls are expected, to make room for them at once.

@@ -152,17 +152,17 @@ void TxRx::ReceivePending(CommControl &comm) {
 void TxRx::ShowReceived(QByteArrayView bytes) {
     ASCII::Batch batch(m_monitor, bytes.size());
     while (!bytes.isEmpty())
-        bytes = bytes.sliced(ShowReceivedRun(batch, bytes));
+        bytes = bytes.sliced(ShowReceivedLine(batch, bytes));
 }
 
 void TxRx::ShowReceivedByte(quint8 byte) {
     ASCII::Calls calls(m_monitor);
     const char run = char(byte);
-    ShowReceivedRun(calls, QByteArrayView(&run, 1));
+    ShowReceivedLine(calls, QByteArrayView(&run, 1));
 }
 
 template <typename Monitor>
-qsizetype TxRx::ShowReceivedRun(Monitor &monitor, QByteArrayView bytes) {
+qsizetype TxRx::ShowReceivedLine(Monitor &monitor, QByteArrayView bytes) {
     static constexpr QStringView receivedPrefix = u"R: ";
     if (!m_rxLineOpen) {
         monitor.AppendText(receivedPrefix);

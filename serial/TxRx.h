@@ -70,11 +70,11 @@ public:
 
 private:
     std::optional<SendRefusal> SendFrame(CommControl &comm, int length);
-    // The receive rule, on the bytes up to and including the first end byte: "R: " where no
-    // line is open, each byte's display form, CR LF after the end byte; byte by byte it is
-    // ShowReceivedByte. Returns how many bytes it showed. Written through the monitor
+    // The receive rule, on the bytes (at least one) up to and including the first end byte: "R: "
+    // where no line is open, each byte's display form, CR LF after the end byte; byte by byte it
+    // is ShowReceivedByte. Returns how many bytes it showed. Written through the monitor
     // procedures' calls (ASCII::Calls) or a batch of them (ASCII::Batch).
-    template <typename Monitor> qsizetype ShowReceivedRun(Monitor &monitor, QByteArrayView bytes);
+    template <typename Monitor> qsizetype ShowReceivedLine(Monitor &monitor, QByteArrayView bytes);
 
     MonitorPane &m_monitor;
     DelimiterPair m_rxDelimiter;

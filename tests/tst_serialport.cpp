@@ -480,7 +480,9 @@ void tst_SerialPort::closeSendsWhatWaits() {
     QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
     // The kernel hands the last bytes to the far end a little after the device took them.
     const QByteArray wire = reader.stop() + drainWire(*m_line);
-    QVERIFY(wire == taken.join());
+    const QByteArray expected = taken.join();
+    QCOMPARE(wire.size(), expected.size());
+    QCOMPARE(wire, expected);
     // The last frame waited in the queue at the close: its start was told after it.
     const auto lastTold = [&started] {
         return started.isEmpty() ? QByteArray() : started.constLast().constFirst().toByteArray();
