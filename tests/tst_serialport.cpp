@@ -478,8 +478,10 @@ void tst_SerialPort::closeSendsWhatWaits() {
     QCOMPARE(control.setPortOpen(false), CommError());
     QVERIFY(!control.portOpen());
     QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), waitMs));
-    // The kernel hands the last bytes to the far end a little after the device took them.
-    const QByteArray wire = reader.stop() + drainWire(*m_line);
+    // The kernel hands the last bytes to the far end a little after the device took them. The
+    // reader stops first: two readers at once would take the bytes in turns.
+    QByteArray wire = reader.stop();
+    wire += drainWire(*m_line);
     const QByteArray expected = taken.join();
     QCOMPARE(wire.size(), expected.size());
     QCOMPARE(wire, expected);
@@ -584,7 +586,8 @@ void tst_SerialPort::closeWaitsForAFrameTheLineStillTakes() {
     QCOMPARE(control.setPortOpen(false), CommError());
     QVERIFY(DeviceRelease::waitFor(m_line->slavePath(), 40000));
     qInfo("the device was let go after %lld ms", closing.elapsed());
-    const QByteArray wire = reader.stop() + drainWire(*m_line);
+    QByteArray wire = reader.stop();
+    wire += drainWire(*m_line);
     QTest::qWait(50);
     const QString report =
         unsent.isEmpty() ? QString() : unsent.constLast().constFirst().toString();
