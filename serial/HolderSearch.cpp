@@ -18,7 +18,12 @@ void HolderSearch::start(QList<PortState> states) {
     }
     if (const auto running = m_walks.find(m_latest); running != m_walks.end())
         running->second.request_stop();
+    // The walk writes into its list and the holders in it: the window keeps copies of its own,
+    // not shares of the walk's, so that nothing is written on one thread while the other reads it.
     m_wanted = states;
+    m_wanted.detach();
+    for (PortState &state : m_wanted)
+        state.holders.detach();
     const quint64 walk = ++m_latest;
     m_walks.emplace(walk, std::jthread([this, access = m_access, states = std::move(states),
                                         walk](std::stop_token stop) mutable {
